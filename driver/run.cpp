@@ -1,0 +1,87 @@
+#include "driver/run.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <ostream>
+#include <sstream>
+
+#include "graph/file_manager.h"
+#include "machine/matching_machine.h"
+#include "search/tovra_solver.h"
+
+namespace quarn {
+
+namespace {
+
+// Processor time used by this process, in milliseconds.
+std::uint64_t processorMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+struct CannotOpen {
+  std::string fileName;
+  int error;
+};
+
+std::unique_ptr<Graph> readOrThrow(FileManager& files, const std::string& fileName) {
+  errno = 0;
+  Graph* graph = files.readGraph(fileName, false);
+  if (graph == nullptr) throw CannotOpen{fileName, errno};
+  return std::unique_ptr<Graph>(graph);
+}
+
+}  // namespace
+
+std::string formatSeconds(std::uint64_t milliseconds) {
+  std::ostringstream text;
+  text << static_cast<double>(milliseconds) / 1000.0;
+  return text.str();
+}
+
+int runQuarn(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  if (argc < 3) {
+    err << "usage: quarn REFERENCE PATTERN" << std::endl;
+    return 2;
+  }
+  const std::string referenceName = argv[1];
+  const std::string patternName = argv[2];
+  try {
+    FileManager files;
+    out << "-----------------------------------------" << std::endl;
+    out << referenceName << std::endl;
+    std::unique_ptr<Graph> reference = readOrThrow(files, referenceName);
+    out << patternName << std::endl;
+    std::unique_ptr<Graph> pattern = readOrThrow(files, patternName);
+
+    const std::uint64_t start = processorMilliseconds();
+    MatchingMachine machine(*pattern);
+    auto listener = std::make_unique<EmptyMatchListener>();
+    TovraSolver solver;
+    solver.machine = &machine;
+    solver.reference = reference.get();
+    solver.pattern = pattern.get();
+    solver.listener = listener.get();
+    solver.match();
+    out << "Number of matches: " << listener->matchCount << std::endl;
+    const std::uint64_t end = processorMilliseconds();
+    out << "Time elapsed: " << formatSeconds(end - start) << " secs" << std::endl;
+    return 0;
+  } catch (const CannotOpen& failure) {
+    err << "quarn: cannot open " << failure.fileName << ": " << std::strerror(failure.error) << std::endl;
+  } catch (const GraphFileError& failure) {
+    err << "quarn: " << failure.what() << std::endl;
+  } catch (const std::bad_alloc&) {
+    err << "quarn: out of memory" << std::endl;
+  } catch (const std::exception& failure) {
+    err << "quarn: " << failure.what() << std::endl;
+  }
+  return 1;
+}
+
+}  // namespace quarn

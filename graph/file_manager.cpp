@@ -1,0 +1,316 @@
+#include "graph/file_manager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quarn {
+
+GraphFileError::GraphFileError(std::string fileName, int line, std::string reason)
+    : std::runtime_error(fileName + ":" + std::to_string(line) + ": " + reason),
+      fileName_(std::move(fileName)),
+      line_(line),
+      reason_(std::move(reason)) {}
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isSpace(text[begin])) ++begin;
+  while (end > begin && isSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Quotes a word for an error message, escaping bytes a terminal would
+// mangle and cutting very long words short.
+std::string quoted(std::string_view word) {
+  constexpr std::size_t kShown = 40;
+  std::string result = "\"";
+  for (std::size_t i = 0; i < word.size() && i < kShown; ++i) {
+    unsigned char c = static_cast<unsigned char>(word[i]);
+    if (c == '"' || c == '\\') {
+      result += '\\';
+      result += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      result += "\\x";
+      result += kHex[c >> 4];
+      result += kHex[c & 15];
+    } else {
+      result += static_cast<char>(c);
+    }
+  }
+  if (word.size() > kShown) result += "...";
+  result += '"';
+  return result;
+}
+
+enum class Digits { Ok, NotANumber, Negative, TooLarge };
+
+// Parses a non-negative decimal integer that must fit a signed 32-bit int.
+Digits parseNonNegative(std::string_view word, int& value) {
+  bool negative = !word.empty() && word[0] == '-';
+  std::string_view digits = negative ? word.substr(1) : word;
+  if (digits.empty()) return Digits::NotANumber;
+  std::int64_t result = 0;
+  bool tooLarge = false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return Digits::NotANumber;
+    if (!tooLarge) {
+      result = result * 10 + (c - '0');
+      if (result > INT_MAX) tooLarge = true;
+    }
+  }
+  if (negative) return (result == 0 && !tooLarge) ? (value = 0, Digits::Ok) : Digits::Negative;
+  if (tooLarge) return Digits::TooLarge;
+  value = static_cast<int>(result);
+  return Digits::Ok;
+}
+
+// Calls `onSegment` for every comma-separated segment of a label list. A
+// comma at the very end adds no segment; empty segments elsewhere are the
+// empty label text.
+template <typename OnSegment>
+void forEachSegment(std::string_view list, OnSegment onSegment) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) {
+      if (start < list.size() || start == 0) onSegment(list.substr(start));
+      return;
+    }
+    onSegment(list.substr(start, comma - start));
+    start = comma + 1;
+    if (start == list.size()) return;
+  }
+}
+
+}  // namespace
+
+/// Parses one graph text. Items before the edge lines are taken word by word,
+/// the edge lines line by line; every value used comes from a successful
+/// read, and every fault is reported with the line it stands on.
+class GraphTextReader {
+ public:
+  GraphTextReader(FileManager& files, std::string_view text, const std::string& fileName)
+      : files_(files), text_(text), fileName_(fileName) {}
+
+  std::unique_ptr<Graph> read(bool directed) {
+    std::string_view word;
+    if (!nextWord(word)) fail(lastLine(), "the file is empty");
+    if (!nextWord(word)) fail(lastLine(), "the file ends before the node count");
+    int nodeCount = parseCount(word, "node count");
+    // Every node entry takes at least one byte and one separator: a count
+    // beyond that is refused before anything is allocated for it.
+    std::size_t remaining = text_.size() - pos_;
+    if (static_cast<std::size_t>(nodeCount) > (remaining + 1) / 2)
+      fail(wordLine_, "node count " + std::to_string(nodeCount) + " is more than the file holds (" +
+                          std::to_string(remaining) + " bytes follow it)");
+
+    auto graph = std::make_unique<Graph>(nodeCount, directed);
+    for (int node = 0; node < nodeCount; ++node) {
+      if (!nextWord(word))
+        fail(lastLine(), "the file ends after " + std::to_string(node) + " of " +
+                             std::to_string(nodeCount) + " node entries");
+      LabelSet& labels = graph->nodeLabels[node];
+      forEachSegment(word, [&](std::string_view text) { labels.insert(files_.internNodeLabel(text)); });
+    }
+    files_.refreshEdgeLabelBase();
+
+    if (!nextWord(word)) fail(lastLine(), "the file ends before the edge count");
+    int edgeCount = parseCount(word, "edge count");
+    skipRestOfLine();
+
+    for (int edge = 0; edge < edgeCount; ++edge) {
+      std::string_view line;
+      if (!nextLine(line))
+        fail(lastLine(), "the file ends after " + std::to_string(edge) + " of " +
+                             std::to_string(edgeCount) + " edge lines");
+      readEdgeLine(trim(line), *graph);
+    }
+    skipSpace();
+    if (pos_ < text_.size())
+      fail(line_, "text after the last edge line (the edge count is " + std::to_string(edgeCount) + ")");
+    files_.refreshEdgeLabelBase();
+    return graph;
+  }
+
+ private:
+  [[noreturn]] void fail(int line, const std::string& reason) {
+    throw GraphFileError(fileName_, line, reason);
+  }
+
+  // The line of the end of the file, for faults found there.
+  int lastLine() const {
+    if (text_.empty()) return 1;
+    int line = line_;
+    for (std::size_t i = pos_; i < text_.size(); ++i)
+      if (text_[i] == '\n') ++line;
+    return text_.back() == '\n' ? line - 1 : line;
+  }
+
+  void skipSpace() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) {
+      if (text_[pos_] == '\n') ++line_;
+      ++pos_;
+    }
+  }
+
+  bool nextWord(std::string_view& word) {
+    skipSpace();
+    if (pos_ == text_.size()) return false;
+    std::size_t start = pos_;
+    while (pos_ < text_.size() && !isSpace(text_[pos_])) ++pos_;
+    word = text_.substr(start, pos_ - start);
+    wordLine_ = line_;
+    return true;
+  }
+
+  void skipRestOfLine() {
+    while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+    if (pos_ < text_.size()) {
+      ++pos_;
+      ++line_;
+    }
+  }
+
+  // The next line without its line feed; false at the end of the text.
+  bool nextLine(std::string_view& line) {
+    if (pos_ == text_.size()) return false;
+    wordLine_ = line_;
+    std::size_t start = pos_;
+    skipRestOfLine();
+    std::size_t end = pos_;
+    if (end > start && text_[end - 1] == '\n') --end;
+    line = text_.substr(start, end - start);
+    return true;
+  }
+
+  int parseCount(std::string_view word, const char* what) {
+    int value = 0;
+    switch (parseNonNegative(word, value)) {
+      case Digits::Ok:
+        return value;
+      case Digits::NotANumber:
+        fail(wordLine_, std::string("expected the ") + what + ", got " + quoted(word));
+      case Digits::Negative:
+        fail(wordLine_, std::string("negative ") + what + " " + quoted(word));
+      case Digits::TooLarge:
+        fail(wordLine_, std::string(what) + " " + quoted(word) + " is beyond " + std::to_string(INT_MAX));
+    }
+    return 0;
+  }
+
+  int parseNodeId(std::string_view word, int nodeCount) {
+    int value = 0;
+    if (parseNonNegative(word, value) != Digits::Ok || value >= nodeCount) {
+      if (nodeCount == 0) fail(wordLine_, "edge line in a graph without nodes");
+      fail(wordLine_, "expected a node id below " + std::to_string(nodeCount) + ", got " + quoted(word));
+    }
+    return value;
+  }
+
+  void readEdgeLine(std::string_view line, Graph& graph) {
+    std::string_view words[3];
+    int wordCount = 0;
+    std::size_t i = 0;
+    while (wordCount < 3 && i < line.size()) {
+      while (i < line.size() && isSpace(line[i])) ++i;
+      std::size_t start = i;
+      while (i < line.size() && !isSpace(line[i])) ++i;
+      if (i > start) words[wordCount++] = line.substr(start, i - start);
+    }
+    if (wordCount == 0) fail(wordLine_, "blank edge line");
+    if (wordCount == 1) fail(wordLine_, "edge line needs a source and a target node id");
+    int source = parseNodeId(words[0], graph.nodeCount);
+    int target = parseNodeId(words[1], graph.nodeCount);
+    labels_ = LabelSet();
+    if (wordCount == 3)
+      forEachSegment(words[2], [&](std::string_view text) { labels_.insert(files_.internEdgeLabel(text)); });
+    graph.storeEdge(source, target, labels_);
+  }
+
+  FileManager& files_;
+  std::string_view text_;
+  const std::string& fileName_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  int wordLine_ = 1;
+  LabelSet labels_;
+};
+
+int FileManager::internNodeLabel(std::string_view text) {
+  auto [it, added] = nodeLabelIds.try_emplace(std::string(text), static_cast<int>(nodeLabelIds.size()));
+  return it->second;
+}
+
+int FileManager::internEdgeLabel(std::string_view text) {
+  int next = edgeLabelBase + static_cast<int>(edgeLabelIds.size());
+  auto [it, added] = edgeLabelIds.try_emplace(std::string(text), next);
+  return it->second;
+}
+
+void FileManager::refreshEdgeLabelBase() {
+  edgeLabelBase = static_cast<int>(nodeLabelIds.size() + edgeLabelIds.size());
+}
+
+Graph* FileManager::readGraphText(std::string_view text, const std::string& fileName, bool directed) {
+  // A failed read leaves the dictionaries as they were. Ids are handed out
+  // in order, so the texts this read added are those whose id is new.
+  std::size_t nodeLabelsBefore = nodeLabelIds.size();
+  int edgeIdsFrom = edgeLabelBase + static_cast<int>(edgeLabelIds.size());
+  int baseBefore = edgeLabelBase;
+  try {
+    GraphTextReader reader(*this, text, fileName);
+    return reader.read(directed).release();
+  } catch (...) {
+    for (auto it = nodeLabelIds.begin(); it != nodeLabelIds.end();)
+      it = it->second >= static_cast<int>(nodeLabelsBefore) ? nodeLabelIds.erase(it) : std::next(it);
+    for (auto it = edgeLabelIds.begin(); it != edgeLabelIds.end();)
+      it = it->second >= edgeIdsFrom ? edgeLabelIds.erase(it) : std::next(it);
+    edgeLabelBase = baseBefore;
+    throw;
+  }
+}
+
+Graph* FileManager::readGraph(std::string fileName, bool directed) {
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::string text;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+  std::vector<char> buffer(1 << 16);
+  while (true) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      errno = error;
+      return nullptr;
+    }
+    if (got == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return readGraphText(text, fileName, directed);
+}
+
+}  // namespace quarn

@@ -1,0 +1,152 @@
+#include "search/symmetry.h"
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+
+#include "search/extension_search.h"
+
+namespace quarn {
+
+namespace {
+
+// The nonzero entries of every node's sorted neighbour profile. Two full rows
+// are equal exactly when these lists are, since the zeros sort first and
+// every nonzero entry is at least 1.
+std::vector<std::vector<int>> neighbourProfiles(const ExtensionSearch& search, int n) {
+  std::vector<std::vector<int>> profiles(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    for (int j : search.adjacent(i)) profiles[i].push_back(static_cast<int>(search.adjacent(j).size()));
+    std::sort(profiles[i].begin(), profiles[i].end());
+  }
+  return profiles;
+}
+
+std::unique_ptr<bool[]> profileMatrix(const ExtensionSearch& search, int n) {
+  std::vector<std::vector<int>> profiles = neighbourProfiles(search, n);
+  std::unique_ptr<bool[]> same(new bool[static_cast<std::size_t>(n) * n]);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) same[static_cast<std::size_t>(i) * n + j] = profiles[i] == profiles[j];
+  return same;
+}
+
+struct DisjointSets {
+  explicit DisjointSets(int n) : parent(static_cast<std::size_t>(n)) { std::iota(parent.begin(), parent.end(), 0); }
+  int find(int v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  }
+  void unite(int a, int b) { parent[find(a)] = find(b); }
+  std::vector<int> parent;
+};
+
+}  // namespace
+
+std::vector<bool> sameProfileMatrix(const Graph& pattern) {
+  const int n = pattern.nodeCount;
+  ExtensionSearch search(pattern, nullptr);
+  std::unique_ptr<bool[]> same = profileMatrix(search, n);
+  return std::vector<bool>(same.get(), same.get() + static_cast<std::size_t>(n) * n);
+}
+
+SymmetryConditions computeSymmetryConditions(const Graph& pattern) {
+  const int n = pattern.nodeCount;
+  SymmetryConditions conditions(static_cast<std::size_t>(n));
+  if (n == 0) return conditions;
+  ExtensionSearch probe(pattern, nullptr);
+  std::unique_ptr<bool[]> same = profileMatrix(probe, n);
+  ExtensionSearch search(pattern, same.get());
+
+  // Identity on the nodes below x; x itself is then mapped by hand.
+  std::vector<int> mapping(static_cast<std::size_t>(n), -1);
+  std::vector<int> inverse(static_cast<std::size_t>(n), -1);
+  // Automorphisms found so far that fix every node below the current x;
+  // they seed the orbits of later nodes and spare their searches.
+  std::vector<std::vector<int>> known;
+  std::vector<std::vector<int>> found;
+
+  for (int x = 0; x < n; ++x) {
+    DisjointSets orbits(n);
+    for (const std::vector<int>& automorphism : known)
+      for (int v = 0; v < n; ++v) orbits.unite(v, automorphism[v]);
+
+    for (int y = x + 1; y < n; ++y) {
+      if (!same[static_cast<std::size_t>(x) * n + y] || orbits.find(y) == orbits.find(x)) continue;
+      // x -> y must agree with the fixed nodes before the search may start.
+      if (pattern.nodeLabels[x] != pattern.nodeLabels[y] || !search.pairsMatch(x, x, y, y)) continue;
+      bool agrees = true;
+      for (int side = 0; side < 2 && agrees; ++side) {
+        for (int v : search.adjacent(side == 0 ? x : y)) {
+          if (v >= x) break;
+          if (!search.pairsMatch(x, v, y, v) || !search.pairsMatch(v, x, v, y)) {
+            agrees = false;
+            break;
+          }
+        }
+      }
+      if (!agrees) continue;
+
+      mapping[x] = y;
+      inverse[y] = x;
+      // y > x is not among the fixed nodes, so x is free to be an image.
+      found.clear();
+      bool exists = search.extend(mapping.data(), inverse.data(), found, x + 1, true);
+      inverse[y] = -1;
+      mapping[x] = -1;
+      if (!exists) continue;
+      for (int v = 0; v < n; ++v) orbits.unite(v, found[0][v]);
+      known.push_back(std::move(found[0]));
+    }
+
+    for (int y = x + 1; y < n; ++y)
+      if (orbits.find(y) == orbits.find(x)) conditions[y].push_back(x);
+
+    // From now on x is fixed too.
+    known.erase(std::remove_if(known.begin(), known.end(),
+                               [x](const std::vector<int>& automorphism) { return automorphism[x] != x; }),
+                known.end());
+    mapping[x] = x;
+    inverse[x] = x;
+  }
+  return conditions;
+}
+
+SymmetryConditions symmetryConditionsByEnumeration(const Graph& pattern) {
+  const int n = pattern.nodeCount;
+  SymmetryConditions conditions(static_cast<std::size_t>(n));
+  if (n == 0) return conditions;
+  std::vector<std::vector<int>> automorphisms;
+  {
+    ExtensionSearch probe(pattern, nullptr);
+    std::unique_ptr<bool[]> same = profileMatrix(probe, n);
+    std::vector<int> mapping(static_cast<std::size_t>(n), -1);
+    std::vector<int> inverse(static_cast<std::size_t>(n), -1);
+    for (int i = 0; i < n; ++i) {
+      if (!same[static_cast<std::size_t>(i) * n]) continue;
+      mapping[0] = i;
+      inverse[i] = 0;
+      pattern.isomorphicExtensions(mapping.data(), inverse.data(), automorphisms, same.get(), 1);
+      inverse[i] = -1;
+      mapping[0] = -1;
+    }
+  }
+
+  std::vector<char> retired(automorphisms.size(), 0);
+  for (int x = 0; x < n; ++x) {
+    std::vector<char> reached(static_cast<std::size_t>(n), 0);
+    bool moved = false;
+    for (std::size_t a = 0; a < automorphisms.size(); ++a) {
+      if (retired[a] || automorphisms[a][x] == x) continue;
+      moved = true;
+      reached[automorphisms[a][x]] = 1;
+    }
+    if (moved)
+      for (int y = x + 1; y < n; ++y)
+        if (reached[y]) conditions[y].push_back(x);
+    for (std::size_t a = 0; a < automorphisms.size(); ++a)
+      if (automorphisms[a][x] != x) retired[a] = 1;
+  }
+  return conditions;
+}
+
+}  // namespace quarn
