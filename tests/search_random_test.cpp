@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/brute_force.h"
+#include "tests/support/test_graphs.h"
+
+namespace quarn::testing {
+namespace {
+
+// Counts on seeded random small instances against the brute-force counter;
+// the failing instance is printed in full.
+TEST(SearchRandom, MatchesBruteForceOccurrences) {
+  std::mt19937_64 random(0x5eed);
+  int nonZero = 0;
+  int automorphic = 0;
+  for (int round = 0; round < 600; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 5 + static_cast<int>(random() % 5);
+    referenceOptions.edgeProbability = 0.3 + 0.1 * static_cast<double>(random() % 5);
+    referenceOptions.nodeLabelCount = 1 + static_cast<int>(random() % 3);
+    referenceOptions.maxNodeLabels = 1 + static_cast<int>(random() % 2);
+    referenceOptions.edgeLabelCount = static_cast<int>(random() % 3);
+    referenceOptions.maxEdgeLabels = 1 + static_cast<int>(random() % 2);
+    referenceOptions.unlabelledEdges = random() % 2 == 0;
+    referenceOptions.selfLoops = random() % 3 == 0;
+    RandomGraphOptions patternOptions = referenceOptions;
+    patternOptions.nodes = 1 + static_cast<int>(random() % 5);
+    patternOptions.maxNodeLabels = 1;
+    patternOptions.maxEdgeLabels = 1;
+    patternOptions.selfLoops = false;
+    patternOptions.edgeProbability = 0.3 + 0.15 * static_cast<double>(random() % 5);
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    GraphText patternText = randomGraph(random, patternOptions);
+
+    FileManager files;
+    auto reference = readText(files, referenceText.str("reference"));
+    auto pattern = readText(files, patternText.str("pattern"));
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + referenceText.str("reference") + patternText.str("pattern"));
+    std::int64_t expected = bruteForceOccurrences(*reference, *pattern);
+    ASSERT_EQ(countMatches(*reference, *pattern), expected);
+    nonZero += expected > 0;
+    automorphic += bruteForceAutomorphisms(*pattern) > 1;
+  }
+  // The generator must exercise the interesting paths, not only empty counts.
+  EXPECT_GT(nonZero, 200);
+  EXPECT_GT(automorphic, 100);
+}
+
+}  // namespace
+}  // namespace quarn::testing
