@@ -1,149 +1,369 @@
 #include "search/tovra_solver.h"
 
+#include <algorithm>
+#include <typeinfo>
 #include <vector>
 
+#include "search/reference_index.h"
 #include "search/symmetry.h"
 
 namespace quarn {
 
 namespace {
 
-// Neighbour ids of every reference node in one flat array: the neighbours
-// of node r are ids[offsets[r] .. offsets[r + 1]).
-struct FlatNeighbours {
-  std::vector<int> offsets;
-  std::vector<int> ids;
+enum class EdgeKind : int {
+  Either,    // symmetric reference: the edge between candidate and placed node, any direction
+  ToPlaced,  // candidate -> placed node
+  FromPlaced // placed node -> candidate
+};
 
-  explicit FlatNeighbours(const std::vector<AdjacencyMap>& maps) : offsets(maps.size() + 1, 0) {
-    std::size_t total = 0;
-    for (std::size_t r = 0; r < maps.size(); ++r) total += maps[r].size();
-    ids.reserve(total);
-    for (std::size_t r = 0; r < maps.size(); ++r) {
-      for (const auto& entry : maps[r]) ids.push_back(entry.first);
-      offsets[r + 1] = static_cast<int>(ids.size());
+// One pattern edge between a state's node and the node of an earlier state,
+// as the candidate must satisfy it.
+struct Requirement {
+  int placedState;
+  EdgeKind kind;
+  int acceptance;  // index into the acceptance tables; -1 when any edge will do
+};
+
+// The search's view of one state while it is active.
+struct Frame {
+  const int* list = nullptr;        // candidate ids (list mode)
+  const int* listLabels = nullptr;  // label set ids parallel to `list`, or null
+  int position = -1;                // list index, or bit index in bitset mode
+  int end = 0;                      // list end, or the bit bound in bitset mode
+  int sourceRequirement = -1;       // the requirement whose list is walked
+  bool bitset = false;
+};
+
+class Search {
+ public:
+  Search(const TovraSolver& solver, const DomainBitset* domains, const SymmetryConditions& conditions)
+      : machine_(*solver.machine),
+        pattern_(*solver.pattern),
+        index_(*solver.reference),
+        listener_(*solver.listener),
+        n_(machine_.stateCount),
+        referenceCount_(index_.nodeCount()) {
+    prepareRequirements();
+    prepareBounds(conditions);
+    prepareCandidates(domains);
+  }
+
+  void run();
+
+ private:
+  void prepareRequirements();
+  void prepareBounds(const SymmetryConditions& conditions);
+  void prepareCandidates(const DomainBitset* domains);
+  void enter(int state);
+  int nextCandidate(int state);
+  bool satisfies(const Requirement& requirement, int candidate) const;
+
+  bool domainHas(int state, int candidate) const {
+    const std::uint64_t* row = domainRows_.data() + static_cast<std::size_t>(state) * domainWords_;
+    return (row[candidate >> 6] >> (candidate & 63)) & 1u;
+  }
+
+  const MatchingMachine& machine_;
+  const Graph& pattern_;
+  ReferenceIndex index_;
+  MatchListener& listener_;
+  const int n_;
+  const int referenceCount_;
+
+  // Per state: its requirements, and the earlier states whose reference
+  // node must lie below (lower) or above (upper) the candidate.
+  std::vector<int> requirementOffsets_;
+  std::vector<Requirement> requirements_;
+  std::vector<LabelAcceptance> acceptances_;
+  std::vector<int> boundOffsets_;
+  std::vector<int> boundStates_;
+
+  // Per state, its node's domain as 64-bit words, and the members in
+  // increasing order for states without placed neighbours.
+  int domainWords_ = 0;
+  std::vector<std::uint64_t> domainRows_;
+  std::vector<std::vector<int>> fixedLists_;
+
+  // Bitset mode: per state a candidate set, and the reference nodes in use.
+  bool bitsetMode_ = false;
+  std::vector<std::uint64_t> candidateBits_;
+  std::vector<std::uint64_t> inUseBits_;
+
+  std::vector<Frame> frames_;
+  std::vector<int> assignment_;
+  std::vector<unsigned char> inUse_;
+};
+
+void Search::prepareRequirements() {
+  const bool symmetric = index_.symmetric();
+  requirementOffsets_.assign(static_cast<std::size_t>(n_) + 1, 0);
+  std::vector<int> wanted;
+  auto addAcceptance = [&](std::vector<int> labels) {
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    if (labels.empty()) return -1;
+    LabelAcceptance acceptance = acceptanceOf(index_, labels);
+    if (acceptance.everyEdge) return -1;
+    acceptances_.push_back(std::move(acceptance));
+    return static_cast<int>(acceptances_.size()) - 1;
+  };
+  for (int s = 0; s < n_; ++s) {
+    const int node = machine_.nodeOfState[s];
+    // Earlier neighbours in increasing state order, each once.
+    std::vector<int> earlier;
+    for (const auto& entry : pattern_.outEdges[node])
+      if (entry.first != node && machine_.stateOfNode[entry.first] < s) earlier.push_back(entry.first);
+    for (const auto& entry : pattern_.inEdges[node])
+      if (entry.first != node && machine_.stateOfNode[entry.first] < s) earlier.push_back(entry.first);
+    std::sort(earlier.begin(), earlier.end(),
+              [&](int a, int b) { return machine_.stateOfNode[a] < machine_.stateOfNode[b]; });
+    earlier.erase(std::unique(earlier.begin(), earlier.end()), earlier.end());
+    for (int other : earlier) {
+      const int placed = machine_.stateOfNode[other];
+      const LabelSet* toOther = pattern_.outEdges[node].find(other);
+      const LabelSet* fromOther = pattern_.inEdges[node].find(other);
+      if (symmetric) {
+        // Both directions are the same reference edge: one test for the
+        // union of their labels.
+        wanted.clear();
+        if (toOther) wanted.insert(wanted.end(), toOther->begin(), toOther->end());
+        if (fromOther) wanted.insert(wanted.end(), fromOther->begin(), fromOther->end());
+        requirements_.push_back({placed, EdgeKind::Either, addAcceptance(wanted)});
+      } else {
+        if (toOther)
+          requirements_.push_back(
+              {placed, EdgeKind::ToPlaced, addAcceptance(std::vector<int>(toOther->begin(), toOther->end()))});
+        if (fromOther)
+          requirements_.push_back(
+              {placed, EdgeKind::FromPlaced, addAcceptance(std::vector<int>(fromOther->begin(), fromOther->end()))});
+      }
+    }
+    requirementOffsets_[s + 1] = static_cast<int>(requirements_.size());
+  }
+}
+
+void Search::prepareBounds(const SymmetryConditions& conditions) {
+  // A condition "x below y" binds whichever of the two is placed second.
+  std::vector<std::vector<int>> lower(static_cast<std::size_t>(n_)), upper(static_cast<std::size_t>(n_));
+  for (int y = 0; y < n_; ++y) {
+    for (int x : conditions[y]) {
+      const int stateX = machine_.stateOfNode[x];
+      const int stateY = machine_.stateOfNode[y];
+      if (stateX < stateY)
+        lower[stateY].push_back(stateX);
+      else
+        upper[stateX].push_back(stateY);
     }
   }
-  const int* list(int node) const { return ids.data() + offsets[node]; }
-  int count(int node) const { return offsets[node + 1] - offsets[node]; }
-};
+  boundOffsets_.assign(static_cast<std::size_t>(2 * n_) + 1, 0);
+  for (int s = 0; s < n_; ++s) {
+    boundStates_.insert(boundStates_.end(), lower[s].begin(), lower[s].end());
+    boundOffsets_[2 * s + 1] = static_cast<int>(boundStates_.size());
+    boundStates_.insert(boundStates_.end(), upper[s].begin(), upper[s].end());
+    boundOffsets_[2 * s + 2] = static_cast<int>(boundStates_.size());
+  }
+}
+
+void Search::prepareCandidates(const DomainBitset* domains) {
+  domainWords_ = (referenceCount_ + 63) / 64;
+  domainRows_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
+  fixedLists_.resize(static_cast<std::size_t>(n_));
+  for (int s = 0; s < n_; ++s) {
+    const DomainBitset& domain = domains[machine_.nodeOfState[s]];
+    std::uint64_t* row = domainRows_.data() + static_cast<std::size_t>(s) * domainWords_;
+    const bool fixed = requirementOffsets_[s] == requirementOffsets_[s + 1];
+    for (auto it = domain.begin(); it != domain.end(); ++it) {
+      const int member = static_cast<int>(*it);
+      if (member >= referenceCount_) break;
+      row[member >> 6] |= std::uint64_t{1} << (member & 63);
+      if (fixed) fixedLists_[s].push_back(member);
+    }
+  }
+  // Intersecting bit rows pays when neighbour lists are long compared with
+  // a row of the matrix: dense references.
+  if (index_.hasMatrix()) {
+    std::int64_t entries = 0;
+    for (int v = 0; v < referenceCount_; ++v) entries += index_.successors(v).size;
+    const double meanDegree = referenceCount_ > 0 ? static_cast<double>(entries) / referenceCount_ : 0.0;
+    bitsetMode_ = meanDegree >= 2.0 * index_.rowWords();
+  }
+  if (bitsetMode_) {
+    candidateBits_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
+    inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
+  }
+  frames_.resize(static_cast<std::size_t>(n_));
+  assignment_.assign(static_cast<std::size_t>(n_), -1);
+  inUse_.assign(static_cast<std::size_t>(referenceCount_), 0);
+}
+
+bool Search::satisfies(const Requirement& requirement, int candidate) const {
+  const int placed = assignment_[requirement.placedState];
+  const int source = requirement.kind == EdgeKind::FromPlaced ? placed : candidate;
+  const int target = requirement.kind == EdgeKind::FromPlaced ? candidate : placed;
+  if (requirement.acceptance < 0) return index_.hasEdge(source, target);
+  if (index_.hasMatrix() && !index_.hasEdge(source, target)) return false;
+  const int labels = index_.edgeLabelSet(source, target);
+  return labels >= 0 && acceptances_[requirement.acceptance].accepts(labels);
+}
+
+// Sets up the candidates of `state` for the nodes placed before it.
+void Search::enter(int state) {
+  Frame& frame = frames_[state];
+  // The symmetry conditions narrow the candidates to the open range (low, high).
+  int low = -1;
+  int high = referenceCount_;
+  const int* bound = boundStates_.data() + boundOffsets_[2 * state];
+  const int* lowerEnd = boundStates_.data() + boundOffsets_[2 * state + 1];
+  const int* upperEnd = boundStates_.data() + boundOffsets_[2 * state + 2];
+  for (; bound != lowerEnd; ++bound) low = std::max(low, assignment_[*bound]);
+  for (; bound != upperEnd; ++bound) high = std::min(high, assignment_[*bound]);
+
+  frame.sourceRequirement = -1;
+  frame.listLabels = nullptr;
+  frame.bitset = false;
+  const int first = requirementOffsets_[state];
+  const int last = requirementOffsets_[state + 1];
+  if (first == last) {
+    const std::vector<int>& fixed = fixedLists_[state];
+    frame.list = fixed.data();
+    frame.position = static_cast<int>(std::upper_bound(fixed.begin(), fixed.end(), low) - fixed.begin()) - 1;
+    frame.end = static_cast<int>(std::lower_bound(fixed.begin(), fixed.end(), high) - fixed.begin());
+    return;
+  }
+
+  // Walk the shortest neighbour list among the placed neighbours.
+  ReferenceIndex::Span best{nullptr, nullptr, 0};
+  for (int r = first; r < last; ++r) {
+    const Requirement& requirement = requirements_[r];
+    const int placed = assignment_[requirement.placedState];
+    ReferenceIndex::Span span = requirement.kind == EdgeKind::ToPlaced ? index_.predecessors(placed)
+                                                                       : index_.successors(placed);
+    if (frame.sourceRequirement < 0 || span.size < best.size) {
+      best = span;
+      frame.sourceRequirement = r;
+    }
+  }
+
+  if (bitsetMode_ && best.size > 2 * index_.rowWords() && index_.symmetric() && low + 1 < high) {
+    // Every candidate that is free, in the domain, in range and adjacent to
+    // every placed neighbour, found word by word.
+    frame.bitset = true;
+    std::uint64_t* bits = candidateBits_.data() + static_cast<std::size_t>(state) * domainWords_;
+    const std::uint64_t* domain = domainRows_.data() + static_cast<std::size_t>(state) * domainWords_;
+    const int firstWord = (low + 1) >> 6;
+    const int lastWord = (high - 1) >> 6;
+    for (int w = firstWord; w <= lastWord; ++w) {
+      std::uint64_t word = domain[w] & ~inUseBits_[w];
+      for (int r = first; r < last && word != 0; ++r)
+        word &= index_.row(assignment_[requirements_[r].placedState])[w];
+      bits[w] = word;
+    }
+    bits[firstWord] &= ~std::uint64_t{0} << ((low + 1) & 63);
+    if (((high - 1) & 63) != 63) bits[lastWord] &= (std::uint64_t{1} << (((high - 1) & 63) + 1)) - 1;
+    frame.position = low;
+    frame.end = high;
+    return;
+  }
+
+  frame.list = best.ids;
+  frame.listLabels = best.labelSets;
+  frame.position = static_cast<int>(std::upper_bound(best.ids, best.ids + best.size, low) - best.ids) - 1;
+  frame.end = static_cast<int>(std::lower_bound(best.ids, best.ids + best.size, high) - best.ids);
+}
+
+// The next accepted candidate of `state`, or -1 when there is none left.
+int Search::nextCandidate(int state) {
+  Frame& frame = frames_[state];
+  const int first = requirementOffsets_[state];
+  const int last = requirementOffsets_[state + 1];
+  if (frame.bitset) {
+    const std::uint64_t* bits = candidateBits_.data() + static_cast<std::size_t>(state) * domainWords_;
+    int at = frame.position + 1;
+    const int lastWord = (frame.end - 1) >> 6;
+    while (at < frame.end) {
+      int w = at >> 6;
+      std::uint64_t word = bits[w] & (~std::uint64_t{0} << (at & 63));
+      while (word == 0) {
+        if (++w > lastWord) {
+          frame.position = frame.end;
+          return -1;
+        }
+        word = bits[w];
+      }
+      const int candidate = (w << 6) + __builtin_ctzll(word);
+      frame.position = candidate;
+      at = candidate + 1;
+      bool ok = true;
+      for (int r = first; r < last && ok; ++r)
+        if (requirements_[r].acceptance >= 0) ok = satisfies(requirements_[r], candidate);
+      if (ok) return candidate;
+    }
+    frame.position = frame.end;
+    return -1;
+  }
+
+  const int source = frame.sourceRequirement;
+  const LabelAcceptance* sourceLabels =
+      source >= 0 && requirements_[source].acceptance >= 0 ? &acceptances_[requirements_[source].acceptance] : nullptr;
+  while (++frame.position < frame.end) {
+    const int candidate = frame.list[frame.position];
+    if (inUse_[candidate] || !domainHas(state, candidate)) continue;
+    if (sourceLabels != nullptr && !sourceLabels->accepts(frame.listLabels[frame.position])) continue;
+    bool ok = true;
+    for (int r = first; r < last && ok; ++r)
+      if (r != source) ok = satisfies(requirements_[r], candidate);
+    if (ok) return candidate;
+  }
+  return -1;
+}
+
+void Search::run() {
+  // A listener that only counts needs no call per match.
+  const bool countOnly = typeid(listener_) == typeid(EmptyMatchListener);
+  std::int64_t counted = 0;
+  int* nodeOfState = machine_.nodeOfState;
+  int state = 0;
+  enter(0);
+  while (true) {
+    const int candidate = nextCandidate(state);
+    if (candidate < 0) {
+      if (--state < 0) break;
+      const int released = assignment_[state];
+      inUse_[released] = 0;
+      if (bitsetMode_) inUseBits_[released >> 6] &= ~(std::uint64_t{1} << (released & 63));
+      continue;
+    }
+    assignment_[state] = candidate;
+    if (state == n_ - 1) {
+      // The last state's node is never marked in use: the loop moves straight
+      // on to that state's next candidate.
+      if (countOnly)
+        ++counted;
+      else
+        listener_.match(n_, nodeOfState, assignment_.data());
+      continue;
+    }
+    inUse_[candidate] = 1;
+    if (bitsetMode_) inUseBits_[candidate >> 6] |= std::uint64_t{1} << (candidate & 63);
+    enter(++state);
+  }
+  listener_.matchCount += counted;
+}
 
 }  // namespace
 
 void TovraSolver::match() {
   listener->matchCount = 0;
-  const int n = machine->stateCount;
-  if (n == 0) {
+  if (machine->stateCount == 0) {
     // The empty pattern occurs once: the empty placement.
     listener->match(0, machine->nodeOfState, machine->nodeOfState);
     return;
   }
   std::unique_ptr<DomainBitset[]> domains = computeDomains();
   SymmetryConditions conditions = computeSymmetryConditions(*pattern);
-
-  const int* nodeOfState = machine->nodeOfState;
-  const int* stateOfNode = machine->stateOfNode;
-  const int* parentState = machine->parentState;
-  const int* parentType = machine->parentType;
-
-  // A condition "x below y" binds whichever of the two is placed second, so
-  // every state gets the earlier states whose node must lie below its own
-  // (lower bounds) and those whose node must lie above it (upper bounds).
-  std::vector<int> boundOffsets(static_cast<std::size_t>(2 * n + 1), 0);
-  std::vector<int> boundStates;
-  {
-    std::vector<std::vector<int>> lower(static_cast<std::size_t>(n)), upper(static_cast<std::size_t>(n));
-    for (int y = 0; y < n; ++y) {
-      for (int x : conditions[y]) {
-        int stateX = stateOfNode[x];
-        int stateY = stateOfNode[y];
-        if (stateX < stateY)
-          lower[stateY].push_back(stateX);
-        else
-          upper[stateX].push_back(stateY);
-      }
-    }
-    for (int s = 0; s < n; ++s) {
-      boundStates.insert(boundStates.end(), lower[s].begin(), lower[s].end());
-      boundOffsets[2 * s + 1] = static_cast<int>(boundStates.size());
-      boundStates.insert(boundStates.end(), upper[s].begin(), upper[s].end());
-      boundOffsets[2 * s + 2] = static_cast<int>(boundStates.size());
-    }
-  }
-
-  const int referenceCount = reference->nodeCount;
-  FlatNeighbours outNeighbours(reference->outEdges);
-  FlatNeighbours inNeighbours(reference->inEdges);
-
-  std::vector<std::vector<int>> fixedLists(static_cast<std::size_t>(n));
-  std::vector<const int*> candidateLists(static_cast<std::size_t>(n), nullptr);
-  std::vector<int> candidateCounts(static_cast<std::size_t>(n), 0);
-  std::vector<int> candidatePositions(static_cast<std::size_t>(n), -1);
-  std::vector<int> assignment(static_cast<std::size_t>(n), -1);
-  std::vector<unsigned char> inUse(static_cast<std::size_t>(referenceCount), 0);
-  for (int s = 0; s < n; ++s) {
-    if (parentType[s] != static_cast<int>(ParentType::None)) continue;
-    const DomainBitset& domain = domains[nodeOfState[s]];
-    for (auto it = domain.begin(); it != domain.end(); ++it) fixedLists[s].push_back(static_cast<int>(*it));
-    candidateLists[s] = fixedLists[s].data();
-    candidateCounts[s] = static_cast<int>(fixedLists[s].size());
-  }
-
-  const std::vector<AdjacencyMap>& referenceOut = reference->outEdges;
-  int state = 0;
-  while (true) {
-    const int node = nodeOfState[state];
-    const DomainBitset& domain = domains[node];
-    const int* list = candidateLists[state];
-    const int count = candidateCounts[state];
-    const int* lowerBegin = boundStates.data() + boundOffsets[2 * state];
-    const int* lowerEnd = boundStates.data() + boundOffsets[2 * state + 1];
-    const int* upperEnd = boundStates.data() + boundOffsets[2 * state + 2];
-    const EdgeCheck* checks = machine->edgeChecks[state];
-    const int checkCount = machine->edgeCheckCounts[state];
-
-    int position = candidatePositions[state];
-    int accepted = -1;
-    while (++position < count) {
-      const int candidate = list[position];
-      assignment[state] = candidate;
-      if (inUse[candidate] || !domain.test(static_cast<std::uint64_t>(candidate))) continue;
-      bool ok = true;
-      for (const int* b = lowerBegin; b != lowerEnd && ok; ++b) ok = candidate > assignment[*b];
-      for (const int* b = lowerEnd; b != upperEnd && ok; ++b) ok = candidate < assignment[*b];
-      for (int c = 0; c < checkCount && ok; ++c) {
-        const LabelSet* labels = referenceOut[assignment[checks[c].sourceState]].find(assignment[checks[c].targetState]);
-        ok = labels != nullptr && labels->includes(*checks[c].labels);
-      }
-      if (ok) {
-        accepted = candidate;
-        break;
-      }
-    }
-    candidatePositions[state] = position;
-
-    if (accepted < 0) {
-      if (--state < 0) break;
-      inUse[assignment[state]] = 0;
-      continue;
-    }
-    if (state == n - 1) {
-      // The last state's node is never marked in use: the loop moves straight
-      // on to that state's next candidate.
-      listener->match(n, machine->nodeOfState, assignment.data());
-      continue;
-    }
-    inUse[accepted] = 1;
-    const int next = state + 1;
-    if (parentType[next] != static_cast<int>(ParentType::None)) {
-      const int parentNode = assignment[parentState[next]];
-      const FlatNeighbours& source =
-          parentType[next] == static_cast<int>(ParentType::In) ? inNeighbours : outNeighbours;
-      candidateLists[next] = source.list(parentNode);
-      candidateCounts[next] = source.count(parentNode);
-    }
-    candidatePositions[next] = -1;
-    state = next;
-  }
+  Search search(*this, domains.get(), conditions);
+  search.run();
 }
 
 }  // namespace quarn

@@ -30,11 +30,25 @@ TEST(SearchRandom, MatchesBruteForceOccurrences) {
     patternOptions.edgeProbability = 0.3 + 0.15 * static_cast<double>(random() % 5);
     GraphText referenceText = randomGraph(random, referenceOptions);
     GraphText patternText = randomGraph(random, patternOptions);
+    // Every third round reads both graphs as directed, with edges turned at
+    // random and some pairs linked both ways with their own labels.
+    const bool directed = round % 3 == 2;
+    if (directed) {
+      for (GraphText* text : {&referenceText, &patternText}) {
+        std::vector<GraphText::Edge> extra;
+        for (GraphText::Edge& edge : text->edges) {
+          if (random() % 2 == 0) std::swap(edge.source, edge.target);
+          if (edge.source != edge.target && random() % 4 == 0)
+            extra.push_back({edge.target, edge.source, random() % 2 == 0 ? edge.labels : std::string()});
+        }
+        text->edges.insert(text->edges.end(), extra.begin(), extra.end());
+      }
+    }
 
     FileManager files;
-    auto reference = readText(files, referenceText.str("reference"));
-    auto pattern = readText(files, patternText.str("pattern"));
-    SCOPED_TRACE("round " + std::to_string(round) + "\n" + referenceText.str("reference") + patternText.str("pattern"));
+    auto reference = readText(files, referenceText.str("reference"), directed);
+    auto pattern = readText(files, patternText.str("pattern"), directed);
+    SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)" : "") + "\n" + referenceText.str("reference") + patternText.str("pattern"));
     std::int64_t expected = bruteForceOccurrences(*reference, *pattern);
     ASSERT_EQ(countMatches(*reference, *pattern), expected);
     nonZero += expected > 0;

@@ -1,0 +1,79 @@
+#ifndef QUARN_SEARCH_REFERENCE_INDEX_H
+#define QUARN_SEARCH_REFERENCE_INDEX_H
+
+#include <cstdint>
+#include <vector>
+
+#include "graph/graph.h"
+
+namespace quarn {
+
+/// A read-only flat copy of a reference graph's adjacency for the search:
+/// neighbour arrays sorted by id, each entry carrying the id of its edge's
+/// label set (distinct label sets are interned once), and for references
+/// small enough an adjacency bit matrix. The hash containers of the Graph
+/// are never touched during the search.
+class ReferenceIndex {
+ public:
+  /// References up to this many nodes get the adjacency bit matrix.
+  static constexpr int kMatrixLimit = 16384;
+
+  explicit ReferenceIndex(const Graph& reference);
+
+  struct Span {
+    const int* ids;
+    const int* labelSets;
+    int size;
+  };
+
+  int nodeCount() const { return nodeCount_; }
+  /// True when every edge is stored in both directions with equal labels.
+  bool symmetric() const { return symmetric_; }
+
+  Span successors(int node) const { return span(outOffsets_, outIds_, outLabelSets_, node); }
+  Span predecessors(int node) const {
+    return symmetric_ ? successors(node) : span(inOffsets_, inIds_, inLabelSets_, node);
+  }
+
+  /// The label set id of the edge source -> target, or -1 when there is none.
+  int edgeLabelSet(int source, int target) const;
+
+  bool hasMatrix() const { return rowWords_ > 0; }
+  int rowWords() const { return rowWords_; }
+  /// Row `node` of the adjacency matrix: bit t set when node -> t is an edge.
+  const std::uint64_t* row(int node) const { return matrix_.data() + static_cast<std::size_t>(node) * rowWords_; }
+  bool hasEdge(int source, int target) const {
+    if (hasMatrix()) return (row(source)[target >> 6] >> (target & 63)) & 1u;
+    return edgeLabelSet(source, target) >= 0;
+  }
+
+  int labelSetCount() const { return static_cast<int>(labelSets_.size()); }
+  const std::vector<int>& labelSet(int id) const { return labelSets_[id]; }
+
+ private:
+  static Span span(const std::vector<int>& offsets, const std::vector<int>& ids, const std::vector<int>& labels,
+                   int node) {
+    int begin = offsets[node];
+    return Span{ids.data() + begin, labels.data() + begin, offsets[node + 1] - begin};
+  }
+
+  int nodeCount_ = 0;
+  bool symmetric_ = false;
+  std::vector<int> outOffsets_, outIds_, outLabelSets_;
+  std::vector<int> inOffsets_, inIds_, inLabelSets_;
+  std::vector<std::vector<int>> labelSets_;  // sorted members, by label set id
+  int rowWords_ = 0;
+  std::vector<std::uint64_t> matrix_;
+};
+
+/// Which reference label sets contain a wanted set: one bit per label set id.
+struct LabelAcceptance {
+  std::vector<std::uint64_t> bits;
+  bool everyEdge = true;  ///< every reference label set contains it
+  bool accepts(int labelSetId) const { return (bits[static_cast<std::size_t>(labelSetId) >> 6] >> (labelSetId & 63)) & 1u; }
+};
+LabelAcceptance acceptanceOf(const ReferenceIndex& index, const std::vector<int>& wanted);
+
+}  // namespace quarn
+
+#endif
