@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -119,12 +121,18 @@ class GraphTextReader {
                           std::to_string(remaining) + " bytes follow it)");
 
     auto graph = std::make_unique<Graph>(nodeCount, directed);
+    // Files repeat the same few label lists over and over: each distinct
+    // list is split and interned once, at its first appearance, which keeps
+    // the ids in order of first use.
+    std::unordered_map<std::string_view, LabelSet> nodeListSets;
     for (int node = 0; node < nodeCount; ++node) {
       if (!nextWord(word))
         fail(lastLine(), "the file ends after " + std::to_string(node) + " of " +
                              std::to_string(nodeCount) + " node entries");
-      LabelSet& labels = graph->nodeLabels[node];
-      forEachSegment(word, [&](std::string_view text) { labels.insert(files_.internNodeLabel(text)); });
+      auto [known, added] = nodeListSets.try_emplace(word);
+      if (added)
+        forEachSegment(word, [&](std::string_view text) { known->second.insert(files_.internNodeLabel(text)); });
+      graph->nodeLabels[node] = known->second;
     }
     files_.refreshEdgeLabelBase();
 
@@ -132,17 +140,21 @@ class GraphTextReader {
     int edgeCount = parseCount(word, "edge count");
     skipRestOfLine();
 
+    // The edge lines are parsed first and stored in bulk afterwards: the
+    // maps are then built at their exact sizes, without a lookup per store.
+    std::vector<EdgeLine> lines;
     for (int edge = 0; edge < edgeCount; ++edge) {
       std::string_view line;
       if (!nextLine(line))
         fail(lastLine(), "the file ends after " + std::to_string(edge) + " of " +
                              std::to_string(edgeCount) + " edge lines");
-      readEdgeLine(trim(line), *graph);
+      lines.push_back(readEdgeLine(trim(line), nodeCount));
     }
     skipSpace();
     if (pos_ < text_.size())
       fail(line_, "text after the last edge line (the edge count is " + std::to_string(edgeCount) + ")");
     files_.refreshEdgeLabelBase();
+    storeEdges(lines, *graph);
     return graph;
   }
 
@@ -221,7 +233,13 @@ class GraphTextReader {
     return value;
   }
 
-  void readEdgeLine(std::string_view line, Graph& graph) {
+  struct EdgeLine {
+    int source;
+    int target;
+    int labelSet;  // index into edgeSets_
+  };
+
+  EdgeLine readEdgeLine(std::string_view line, int nodeCount) {
     std::string_view words[3];
     int wordCount = 0;
     std::size_t i = 0;
@@ -233,12 +251,84 @@ class GraphTextReader {
     }
     if (wordCount == 0) fail(wordLine_, "blank edge line");
     if (wordCount == 1) fail(wordLine_, "edge line needs a source and a target node id");
-    int source = parseNodeId(words[0], graph.nodeCount);
-    int target = parseNodeId(words[1], graph.nodeCount);
-    labels_ = LabelSet();
-    if (wordCount == 3)
-      forEachSegment(words[2], [&](std::string_view text) { labels_.insert(files_.internEdgeLabel(text)); });
-    graph.storeEdge(source, target, labels_);
+    EdgeLine edge{parseNodeId(words[0], nodeCount), parseNodeId(words[1], nodeCount), 0};
+    std::string_view list = wordCount == 3 ? words[2] : std::string_view();
+    if (edgeSets_.empty()) {
+      edgeSets_.emplace_back();  // index 0: no labels
+      edgeListSets_.emplace(std::string_view(), 0);
+    }
+    auto [known, added] = edgeListSets_.try_emplace(list, static_cast<int>(edgeSets_.size()));
+    if (added) {
+      LabelSet labels;
+      forEachSegment(list, [&](std::string_view text) { labels.insert(files_.internEdgeLabel(text)); });
+      edgeSets_.push_back(std::move(labels));
+    }
+    edge.labelSet = known->second;
+    const int labelCount = static_cast<int>(edgeSets_[edge.labelSet].size());
+    if (labelCount > maxEdgeLabels_) maxEdgeLabels_ = labelCount;
+    return edge;
+  }
+
+  // Builds every adjacency map from the edge lines. Per node, the entries
+  // are sorted by neighbour and line, and the last line of each pair wins,
+  // exactly as storing the lines one by one would leave them.
+  void storeEdges(const std::vector<EdgeLine>& lines, Graph& graph) {
+    const int n = graph.nodeCount;
+    graph.maxEdgeLabels = maxEdgeLabels_;
+    struct Stored {
+      int neighbour;
+      int line;
+    };
+    auto build = [&](std::vector<AdjacencyMap>& maps, bool fromSource, bool bothWays) {
+      std::vector<int> offsets(static_cast<std::size_t>(n) + 1, 0);
+      for (const EdgeLine& edge : lines) {
+        ++offsets[(fromSource ? edge.source : edge.target) + 1];
+        if (bothWays && edge.source != edge.target) ++offsets[(fromSource ? edge.target : edge.source) + 1];
+      }
+      for (int v = 0; v < n; ++v) offsets[v + 1] += offsets[v];
+      std::vector<Stored> stored(static_cast<std::size_t>(offsets[n]));
+      std::vector<int> fill(offsets.begin(), offsets.end() - 1);
+      for (std::size_t at = 0; at < lines.size(); ++at) {
+        const EdgeLine& edge = lines[at];
+        const int line = static_cast<int>(at);
+        if (fromSource)
+          stored[fill[edge.source]++] = {edge.target, line};
+        else
+          stored[fill[edge.target]++] = {edge.source, line};
+        if (bothWays && edge.source != edge.target) {
+          if (fromSource)
+            stored[fill[edge.target]++] = {edge.source, line};
+          else
+            stored[fill[edge.source]++] = {edge.target, line};
+        }
+      }
+      std::vector<int> keys;
+      std::vector<LabelSet> values;
+      for (int v = 0; v < n; ++v) {
+        Stored* first = stored.data() + offsets[v];
+        Stored* last = stored.data() + offsets[v + 1];
+        if (first == last) continue;
+        std::sort(first, last, [](const Stored& a, const Stored& b) {
+          return a.neighbour != b.neighbour ? a.neighbour < b.neighbour : a.line < b.line;
+        });
+        keys.clear();
+        values.clear();
+        for (Stored* at = first; at != last; ++at) {
+          if (at + 1 != last && at[1].neighbour == at->neighbour) continue;
+          keys.push_back(at->neighbour);
+          values.push_back(edgeSets_[lines[at->line].labelSet]);
+        }
+        maps[v].assignSorted(std::vector<int>(keys.begin(), keys.end()),
+                             std::vector<LabelSet>(values.begin(), values.end()));
+      }
+    };
+    if (graph.directed) {
+      build(graph.outEdges, true, false);
+      build(graph.inEdges, false, false);
+    } else {
+      build(graph.outEdges, true, true);
+      for (int v = 0; v < n; ++v) graph.inEdges[v] = graph.outEdges[v];
+    }
   }
 
   FileManager& files_;
@@ -247,7 +337,9 @@ class GraphTextReader {
   std::size_t pos_ = 0;
   int line_ = 1;
   int wordLine_ = 1;
-  LabelSet labels_;
+  std::vector<LabelSet> edgeSets_;
+  std::unordered_map<std::string_view, int> edgeListSets_;
+  int maxEdgeLabels_ = 0;
 };
 
 int FileManager::internNodeLabel(std::string_view text) {

@@ -2,73 +2,108 @@
 #define QUARN_GRAPH_GRAPH_H
 
 #include <cstddef>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
+#include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace quarn {
 
-/// A set of label ids (node labels or edge labels) with constant-time lookup.
+/// A set of label ids (node labels or edge labels), kept sorted. Up to three
+/// members live inline, so the common one-label set costs 16 bytes and no
+/// allocation; lookups are a short scan or a binary search.
 class LabelSet {
  public:
-  using Storage = std::unordered_set<int>;
-  using const_iterator = Storage::const_iterator;
-
   LabelSet() = default;
-  LabelSet(std::initializer_list<int> labels) : labels_(labels) {}
+  LabelSet(std::initializer_list<int> labels);
+  /// From members already sorted and without repeats.
+  LabelSet(const int* sortedBegin, const int* sortedEnd);
+  LabelSet(const LabelSet& other);
+  LabelSet(LabelSet&& other) noexcept;
+  LabelSet& operator=(const LabelSet& other);
+  LabelSet& operator=(LabelSet&& other) noexcept;
+  ~LabelSet();
 
-  bool contains(int label) const { return labels_.count(label) != 0; }
-  void insert(int label) { labels_.insert(label); }
-  std::size_t size() const { return labels_.size(); }
-  bool empty() const { return labels_.empty(); }
-
+  bool contains(int label) const;
+  void insert(int label);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   /// True when every member of `subset` is also a member of this set.
-  bool includes(const LabelSet& subset) const {
-    if (subset.size() > size()) return false;
-    for (int label : subset)
-      if (!contains(label)) return false;
-    return true;
-  }
+  bool includes(const LabelSet& subset) const;
 
-  const_iterator begin() const { return labels_.begin(); }
-  const_iterator end() const { return labels_.end(); }
+  const int* begin() const { return data(); }
+  const int* end() const { return data() + size_; }
 
-  friend bool operator==(const LabelSet& a, const LabelSet& b) { return a.labels_ == b.labels_; }
+  friend bool operator==(const LabelSet& a, const LabelSet& b);
   friend bool operator!=(const LabelSet& a, const LabelSet& b) { return !(a == b); }
 
  private:
-  Storage labels_;
+  static constexpr std::uint32_t kInline = 3;
+  bool onHeap() const { return size_ > kInline; }
+  int* heap() const;
+  void setHeap(int* members);
+  const int* data() const { return onHeap() ? heap() : inline_; }
+  void release();
+  void copyFrom(const LabelSet& other);
+
+  std::uint32_t size_ = 0;
+  // The members while there are at most three; beyond that the bytes of
+  // inline_[1] and inline_[2] hold the pointer to the heap array, whose
+  // capacity is always exactly size_.
+  int inline_[kInline] = {0, 0, 0};
 };
 
-/// One node's adjacency: neighbour id to the label set of the edge to (or from) it.
+/// One node's adjacency: neighbour id to the label set of the edge to (or
+/// from) it. Keys are kept sorted in one flat array, their sets in another,
+/// so a lookup is a short scan or a binary search and iteration runs in
+/// increasing neighbour id.
 class AdjacencyMap {
  public:
-  using Storage = std::unordered_map<int, LabelSet>;
-  using const_iterator = Storage::const_iterator;
+  /// What iteration yields: `first` is the neighbour, `second` its set.
+  struct Entry {
+    int first;
+    const LabelSet& second;
+  };
+  class const_iterator {
+   public:
+    const_iterator(const AdjacencyMap* map, std::size_t at) : map_(map), at_(at) {}
+    Entry operator*() const { return Entry{map_->keys_[at_], map_->values_[at_]}; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const AdjacencyMap* map_;
+    std::size_t at_;
+  };
 
   /// The label set stored for `neighbour`, or null when it is not a neighbour.
-  const LabelSet* find(int neighbour) const {
-    auto it = entries_.find(neighbour);
-    return it == entries_.end() ? nullptr : &it->second;
-  }
-  bool contains(int neighbour) const { return entries_.count(neighbour) != 0; }
+  const LabelSet* find(int neighbour) const;
+  bool contains(int neighbour) const { return find(neighbour) != nullptr; }
   /// Creates the entry, or replaces the set held there by a copy of `labels`.
-  void assign(int neighbour, const LabelSet& labels) { entries_[neighbour] = labels; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  void assign(int neighbour, const LabelSet& labels);
+  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
 
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, keys_.size()); }
+
+  /// Replaces the whole map; `keys` must be strictly increasing.
+  void assignSorted(std::vector<int> keys, std::vector<LabelSet> values);
 
  private:
-  Storage entries_;
+  std::size_t position(int neighbour) const;  // first key not below `neighbour`
+
+  std::vector<int> keys_;
+  std::vector<LabelSet> values_;
 };
 
 /// A labelled graph. Node ids run from 0 to nodeCount - 1. Once a read has
 /// returned, nothing in the system changes a Graph.
 struct Graph {
-  /// False: every edge is stored in both directions.
+  /// False: every edge is stored in both directions with the same labels.
   bool directed = false;
   int nodeCount = 0;
   /// Per node, its node label ids.
