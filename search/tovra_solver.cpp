@@ -44,6 +44,7 @@ class Search {
         listener_(*solver.listener),
         n_(machine_.stateCount),
         referenceCount_(index_.nodeCount()) {
+    chooseOrder(domains);
     prepareRequirements();
     prepareBounds(conditions);
     prepareCandidates(domains);
@@ -52,6 +53,7 @@ class Search {
   void run();
 
  private:
+  void chooseOrder(const DomainBitset* domains);
   void prepareRequirements();
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates(const DomainBitset* domains);
@@ -90,10 +92,76 @@ class Search {
   std::vector<std::uint64_t> candidateBits_;
   std::vector<std::uint64_t> inUseBits_;
 
+  // The order in which this search places the pattern's nodes; matches are
+  // still reported in the machine's state order.
+  std::vector<int> nodeOfState_;
+  std::vector<int> stateOfNode_;
+  std::vector<int> reported_;
+
   std::vector<Frame> frames_;
   std::vector<int> assignment_;
   std::vector<unsigned char> inUse_;
 };
+
+// The order in which the search places the pattern's nodes. Each connected
+// part starts at its node with the fewest candidates per pattern neighbour;
+// then the waiting node with the most placed neighbours goes next, then the
+// one with the most links to waiting nodes, the fewest candidates and the
+// highest degree. Any order gives the same matches; only their order changes.
+void Search::chooseOrder(const DomainBitset* domains) {
+  std::vector<std::int64_t> domainSize(static_cast<std::size_t>(n_));
+  std::vector<int> degree(static_cast<std::size_t>(n_));
+  std::vector<std::vector<int>> neighbours(static_cast<std::size_t>(n_));
+  for (int v = 0; v < n_; ++v) {
+    domainSize[v] = static_cast<std::int64_t>(domains[v].count());
+    for (const auto& entry : pattern_.outEdges[v])
+      if (entry.first != v) neighbours[v].push_back(entry.first);
+    for (const auto& entry : pattern_.inEdges[v])
+      if (entry.first != v && !pattern_.outEdges[v].contains(entry.first)) neighbours[v].push_back(entry.first);
+    degree[v] = static_cast<int>(neighbours[v].size());
+  }
+  nodeOfState_.assign(static_cast<std::size_t>(n_), -1);
+  stateOfNode_.assign(static_cast<std::size_t>(n_), -1);
+  std::vector<int> placedNeighbours(static_cast<std::size_t>(n_), 0);
+  std::vector<int> waitingNeighbours(static_cast<std::size_t>(n_), 0);  // neighbours reached but not placed
+  std::vector<char> reached(static_cast<std::size_t>(n_), 0);
+  auto better = [&](int u, int w) {
+    if (placedNeighbours[u] != placedNeighbours[w]) return placedNeighbours[u] > placedNeighbours[w];
+    if (waitingNeighbours[u] != waitingNeighbours[w]) return waitingNeighbours[u] > waitingNeighbours[w];
+    if (domainSize[u] != domainSize[w]) return domainSize[u] < domainSize[w];
+    if (degree[u] != degree[w]) return degree[u] > degree[w];
+    return u < w;
+  };
+  for (int s = 0; s < n_; ++s) {
+    int best = -1;
+    for (int v = 0; v < n_; ++v)
+      if (stateOfNode_[v] < 0 && reached[v] && (best < 0 || better(v, best))) best = v;
+    if (best < 0) {
+      for (int v = 0; v < n_; ++v) {
+        if (stateOfNode_[v] >= 0) continue;
+        if (best < 0) {
+          best = v;
+          continue;
+        }
+        const std::int64_t left = domainSize[v] * (degree[best] + 1);
+        const std::int64_t right = domainSize[best] * (degree[v] + 1);
+        if (left < right || (left == right && degree[v] > degree[best])) best = v;
+      }
+    }
+    nodeOfState_[s] = best;
+    stateOfNode_[best] = s;
+    for (int v : neighbours[best]) {
+      ++placedNeighbours[v];
+      if (reached[best]) --waitingNeighbours[v];
+      if (!reached[v] && stateOfNode_[v] < 0) {
+        reached[v] = 1;
+        for (int w : neighbours[v]) ++waitingNeighbours[w];
+      }
+    }
+    reached[best] = 1;
+  }
+  reported_.assign(static_cast<std::size_t>(n_), -1);
+}
 
 void Search::prepareRequirements() {
   const bool symmetric = index_.symmetric();
@@ -109,18 +177,18 @@ void Search::prepareRequirements() {
     return static_cast<int>(acceptances_.size()) - 1;
   };
   for (int s = 0; s < n_; ++s) {
-    const int node = machine_.nodeOfState[s];
+    const int node = nodeOfState_[s];
     // Earlier neighbours in increasing state order, each once.
     std::vector<int> earlier;
     for (const auto& entry : pattern_.outEdges[node])
-      if (entry.first != node && machine_.stateOfNode[entry.first] < s) earlier.push_back(entry.first);
+      if (entry.first != node && stateOfNode_[entry.first] < s) earlier.push_back(entry.first);
     for (const auto& entry : pattern_.inEdges[node])
-      if (entry.first != node && machine_.stateOfNode[entry.first] < s) earlier.push_back(entry.first);
+      if (entry.first != node && stateOfNode_[entry.first] < s) earlier.push_back(entry.first);
     std::sort(earlier.begin(), earlier.end(),
-              [&](int a, int b) { return machine_.stateOfNode[a] < machine_.stateOfNode[b]; });
+              [&](int a, int b) { return stateOfNode_[a] < stateOfNode_[b]; });
     earlier.erase(std::unique(earlier.begin(), earlier.end()), earlier.end());
     for (int other : earlier) {
-      const int placed = machine_.stateOfNode[other];
+      const int placed = stateOfNode_[other];
       const LabelSet* toOther = pattern_.outEdges[node].find(other);
       const LabelSet* fromOther = pattern_.inEdges[node].find(other);
       if (symmetric) {
@@ -148,8 +216,8 @@ void Search::prepareBounds(const SymmetryConditions& conditions) {
   std::vector<std::vector<int>> lower(static_cast<std::size_t>(n_)), upper(static_cast<std::size_t>(n_));
   for (int y = 0; y < n_; ++y) {
     for (int x : conditions[y]) {
-      const int stateX = machine_.stateOfNode[x];
-      const int stateY = machine_.stateOfNode[y];
+      const int stateX = stateOfNode_[x];
+      const int stateY = stateOfNode_[y];
       if (stateX < stateY)
         lower[stateY].push_back(stateX);
       else
@@ -170,7 +238,7 @@ void Search::prepareCandidates(const DomainBitset* domains) {
   domainRows_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
   fixedLists_.resize(static_cast<std::size_t>(n_));
   for (int s = 0; s < n_; ++s) {
-    const DomainBitset& domain = domains[machine_.nodeOfState[s]];
+    const DomainBitset& domain = domains[nodeOfState_[s]];
     std::uint64_t* row = domainRows_.data() + static_cast<std::size_t>(s) * domainWords_;
     const bool fixed = requirementOffsets_[s] == requirementOffsets_[s + 1];
     for (auto it = domain.begin(); it != domain.end(); ++it) {
@@ -322,7 +390,7 @@ void Search::run() {
   // A listener that only counts needs no call per match.
   const bool countOnly = typeid(listener_) == typeid(EmptyMatchListener);
   std::int64_t counted = 0;
-  int* nodeOfState = machine_.nodeOfState;
+  int* machineOrder = machine_.nodeOfState;
   int state = 0;
   enter(0);
   while (true) {
@@ -340,8 +408,10 @@ void Search::run() {
       // on to that state's next candidate.
       if (countOnly)
         ++counted;
-      else
-        listener_.match(n_, nodeOfState, assignment_.data());
+      else {
+        for (int i = 0; i < n_; ++i) reported_[i] = assignment_[stateOfNode_[machineOrder[i]]];
+        listener_.match(n_, machineOrder, reported_.data());
+      }
       continue;
     }
     inUse_[candidate] = 1;
