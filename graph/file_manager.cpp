@@ -74,7 +74,7 @@ Digits parseNonNegative(std::string_view word, int& value) {
       if (result > INT_MAX) tooLarge = true;
     }
   }
-  if (negative) return (result == 0 && !tooLarge) ? (value = 0, Digits::Ok) : Digits::Negative;
+  if (negative) return Digits::Negative;
   if (tooLarge) return Digits::TooLarge;
   value = static_cast<int>(result);
   return Digits::Ok;
@@ -118,22 +118,30 @@ class GraphTextReader {
     std::size_t remaining = text_.size() - pos_;
     if (static_cast<std::size_t>(nodeCount) > (remaining + 1) / 2)
       fail(wordLine_, "node count " + std::to_string(nodeCount) + " is more than the file holds (" +
-                          std::to_string(remaining) + " bytes follow it)");
+                          std::to_string(remaining) + (remaining == 1 ? " byte follows it)" : " bytes follow it)"));
 
-    auto graph = std::make_unique<Graph>(nodeCount, directed);
+    // The node entries are read before the graph is allocated, so a count
+    // the file does not back costs no more memory than the file itself.
     // Files repeat the same few label lists over and over: each distinct
     // list is split and interned once, at its first appearance, which keeps
     // the ids in order of first use.
-    std::unordered_map<std::string_view, LabelSet> nodeListSets;
+    std::unordered_map<std::string_view, int> nodeListSets;
+    std::vector<LabelSet> nodeSets;
+    std::vector<int> nodeSetOf;
     for (int node = 0; node < nodeCount; ++node) {
       if (!nextWord(word))
         fail(lastLine(), "the file ends after " + std::to_string(node) + " of " +
                              std::to_string(nodeCount) + " node entries");
-      auto [known, added] = nodeListSets.try_emplace(word);
-      if (added)
-        forEachSegment(word, [&](std::string_view text) { known->second.insert(files_.internNodeLabel(text)); });
-      graph->nodeLabels[node] = known->second;
+      auto [known, added] = nodeListSets.try_emplace(word, static_cast<int>(nodeSets.size()));
+      if (added) {
+        LabelSet labels;
+        forEachSegment(word, [&](std::string_view text) { labels.insert(files_.internNodeLabel(text)); });
+        nodeSets.push_back(std::move(labels));
+      }
+      nodeSetOf.push_back(known->second);
     }
+    auto graph = std::make_unique<Graph>(nodeCount, directed);
+    for (int node = 0; node < nodeCount; ++node) graph->nodeLabels[node] = nodeSets[nodeSetOf[node]];
     files_.refreshEdgeLabelBase();
 
     if (!nextWord(word)) fail(lastLine(), "the file ends before the edge count");
@@ -379,11 +387,16 @@ Graph* FileManager::readGraphText(std::string_view text, const std::string& file
 Graph* FileManager::readGraph(std::string fileName, bool directed) {
   int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
     ::close(fd);
     errno = error;
+    return nullptr;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
     return nullptr;
   }
   std::string text;

@@ -35,6 +35,28 @@ struct Frame {
   bool bitset = false;
 };
 
+// Index of the first id above `low` and of the first id not below `high`
+// in an ascending list. Neighbour lists are mostly short: scan those.
+inline int firstAbove(const int* ids, int size, int low) {
+  if (low < 0) return 0;
+  if (size <= 16) {
+    int at = 0;
+    while (at < size && ids[at] <= low) ++at;
+    return at;
+  }
+  return static_cast<int>(std::upper_bound(ids, ids + size, low) - ids);
+}
+
+inline int firstNotBelow(const int* ids, int size, int high, int referenceCount) {
+  if (high >= referenceCount) return size;
+  if (size <= 16) {
+    int at = size;
+    while (at > 0 && ids[at - 1] >= high) --at;
+    return at;
+  }
+  return static_cast<int>(std::lower_bound(ids, ids + size, high) - ids);
+}
+
 class Search {
  public:
   Search(const TovraSolver& solver, const DomainBitset* domains, const SymmetryConditions& conditions)
@@ -294,9 +316,10 @@ void Search::enter(int state) {
   const int last = requirementOffsets_[state + 1];
   if (first == last) {
     const std::vector<int>& fixed = fixedLists_[state];
+    const int size = static_cast<int>(fixed.size());
     frame.list = fixed.data();
-    frame.position = static_cast<int>(std::upper_bound(fixed.begin(), fixed.end(), low) - fixed.begin()) - 1;
-    frame.end = static_cast<int>(std::lower_bound(fixed.begin(), fixed.end(), high) - fixed.begin());
+    frame.position = firstAbove(frame.list, size, low) - 1;
+    frame.end = firstNotBelow(frame.list, size, high, referenceCount_);
     return;
   }
 
@@ -336,8 +359,8 @@ void Search::enter(int state) {
 
   frame.list = best.ids;
   frame.listLabels = best.labelSets;
-  frame.position = static_cast<int>(std::upper_bound(best.ids, best.ids + best.size, low) - best.ids) - 1;
-  frame.end = static_cast<int>(std::lower_bound(best.ids, best.ids + best.size, high) - best.ids);
+  frame.position = firstAbove(best.ids, best.size, low) - 1;
+  frame.end = firstNotBelow(best.ids, best.size, high, referenceCount_);
 }
 
 // The next accepted candidate of `state`, or -1 when there is none left.
@@ -371,19 +394,32 @@ int Search::nextCandidate(int state) {
     return -1;
   }
 
+  // Locals, not the frame, inside the loop: the compiler cannot keep the
+  // frame's fields in registers across the stores it sees.
   const int source = frame.sourceRequirement;
   const LabelAcceptance* sourceLabels =
       source >= 0 && requirements_[source].acceptance >= 0 ? &acceptances_[requirements_[source].acceptance] : nullptr;
-  while (++frame.position < frame.end) {
-    const int candidate = frame.list[frame.position];
-    if (inUse_[candidate] || !domainHas(state, candidate)) continue;
-    if (sourceLabels != nullptr && !sourceLabels->accepts(frame.listLabels[frame.position])) continue;
+  const int* list = frame.list;
+  const int* listLabels = frame.listLabels;
+  const int end = frame.end;
+  const unsigned char* inUse = inUse_.data();
+  const std::uint64_t* domain = domainRows_.data() + static_cast<std::size_t>(state) * domainWords_;
+  int position = frame.position;
+  int accepted = -1;
+  while (++position < end) {
+    const int candidate = list[position];
+    if (inUse[candidate] || !((domain[candidate >> 6] >> (candidate & 63)) & 1u)) continue;
+    if (sourceLabels != nullptr && !sourceLabels->accepts(listLabels[position])) continue;
     bool ok = true;
     for (int r = first; r < last && ok; ++r)
       if (r != source) ok = satisfies(requirements_[r], candidate);
-    if (ok) return candidate;
+    if (ok) {
+      accepted = candidate;
+      break;
+    }
   }
-  return -1;
+  frame.position = position;
+  return accepted;
 }
 
 void Search::run() {
