@@ -57,19 +57,17 @@ SymmetryConditions computeSymmetryConditions(const Graph& pattern) {
   std::unique_ptr<bool[]> same = profileMatrix(probe, n);
   ExtensionSearch search(pattern, same.get());
 
-  // Identity on the nodes below x; x itself is then mapped by hand.
+  // Nodes are taken from the highest id down. At node x the mapping is the
+  // identity on the nodes below x, and every automorphism found so far fixes
+  // them too (it was found at x or above), so it belongs to the group whose
+  // orbit of x is wanted: one set of merged orbits serves every level.
   std::vector<int> mapping(static_cast<std::size_t>(n), -1);
   std::vector<int> inverse(static_cast<std::size_t>(n), -1);
-  // Automorphisms found so far that fix every node below the current x;
-  // they seed the orbits of later nodes and spare their searches.
-  std::vector<std::vector<int>> known;
+  for (int v = 0; v + 1 < n; ++v) mapping[v] = inverse[v] = v;
+  DisjointSets orbits(n);
   std::vector<std::vector<int>> found;
 
-  for (int x = 0; x < n; ++x) {
-    DisjointSets orbits(n);
-    for (const std::vector<int>& automorphism : known)
-      for (int v = 0; v < n; ++v) orbits.unite(v, automorphism[v]);
-
+  for (int x = n - 1; x >= 0; --x) {
     for (int y = x + 1; y < n; ++y) {
       if (!same[static_cast<std::size_t>(x) * n + y] || orbits.find(y) == orbits.find(x)) continue;
       // x -> y must agree with the fixed nodes before the search may start.
@@ -88,26 +86,21 @@ SymmetryConditions computeSymmetryConditions(const Graph& pattern) {
 
       mapping[x] = y;
       inverse[y] = x;
-      // y > x is not among the fixed nodes, so x is free to be an image.
       found.clear();
-      bool exists = search.extend(mapping.data(), inverse.data(), found, x + 1, true);
+      const bool exists = search.extend(mapping.data(), inverse.data(), found, x + 1, true);
       inverse[y] = -1;
       mapping[x] = -1;
-      if (!exists) continue;
-      for (int v = 0; v < n; ++v) orbits.unite(v, found[0][v]);
-      known.push_back(std::move(found[0]));
+      if (exists)
+        for (int v = 0; v < n; ++v) orbits.unite(v, found[0][v]);
     }
 
     for (int y = x + 1; y < n; ++y)
       if (orbits.find(y) == orbits.find(x)) conditions[y].push_back(x);
 
-    // From now on x is fixed too.
-    known.erase(std::remove_if(known.begin(), known.end(),
-                               [x](const std::vector<int>& automorphism) { return automorphism[x] != x; }),
-                known.end());
-    mapping[x] = x;
-    inverse[x] = x;
+    // The next node down is no longer fixed.
+    if (x > 0) mapping[x - 1] = inverse[x - 1] = -1;
   }
+  for (std::vector<int>& list : conditions) std::reverse(list.begin(), list.end());
   return conditions;
 }
 

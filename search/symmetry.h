@@ -17,10 +17,11 @@ using SymmetryConditions = std::vector<std::vector<int>>;
 /// neighbours), a condition every automorphism respects.
 std::vector<bool> sameProfileMatrix(const Graph& pattern);
 
-/// The conditions computed orbit by orbit: for x from 0 up, the nodes y > x
-/// that an automorphism fixing every node below x maps x onto. Each orbit is
-/// found with one automorphism search per node not yet known to belong to it,
-/// so no list of all automorphisms is ever held.
+/// The conditions computed orbit by orbit: for every x, the nodes y > x that
+/// an automorphism fixing every node below x maps x onto. Each orbit is found
+/// with one automorphism search per node not yet known to belong to it, and
+/// every automorphism found merges orbits for all lower nodes as well, so no
+/// list of all automorphisms is ever held.
 SymmetryConditions computeSymmetryConditions(const Graph& pattern);
 
 /// The same conditions from the full list of automorphisms, collected with
