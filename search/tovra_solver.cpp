@@ -29,10 +29,9 @@ struct Requirement {
 struct Frame {
   const int* list = nullptr;        // candidate ids (list mode)
   const int* listLabels = nullptr;  // label set ids parallel to `list`, or null
-  int position = -1;                // list index, or bit index in bitset mode
-  int end = 0;                      // list end, or the bit bound in bitset mode
+  int position = -1;                // list index; in dense mode the last node tried
+  int end = 0;                      // list end; in dense mode the upper bound
   int sourceRequirement = -1;       // the requirement whose list is walked
-  bool bitset = false;
 };
 
 // Index of the first id above `low` and of the first id not below `high`
@@ -81,6 +80,14 @@ class Search {
   void prepareCandidates(const DomainBitset* domains);
   void enter(int state);
   int nextCandidate(int state);
+  void runDense(bool countOnly, std::int64_t& counted);
+  void enterDense(int state, bool countOnly, std::int64_t& counted);
+  int nextDense(int state);
+  bool propagate(int state, int candidate);
+  std::uint64_t* level(int depth, int state) {
+    return levels_.data() + (static_cast<std::size_t>(depth) * n_ + state) * domainWords_;
+  }
+  void report(bool countOnly, std::int64_t& counted);
   bool satisfies(const Requirement& requirement, int candidate) const;
 
   bool domainHas(int state, int candidate) const {
@@ -109,9 +116,14 @@ class Search {
   std::vector<std::uint64_t> domainRows_;
   std::vector<std::vector<int>> fixedLists_;
 
-  // Bitset mode: per state a candidate set, and the reference nodes in use.
-  bool bitsetMode_ = false;
-  std::vector<std::uint64_t> candidateBits_;
+  // Dense mode (forward checking on bit rows): levels_ holds, for every depth
+  // t and every state s >= t, the candidates of s left by the nodes placed at
+  // the states before t; adjacentStates_ says which state pairs share a
+  // pattern edge; inUseBits_ mirrors inUse_.
+  bool denseMode_ = false;
+  std::vector<std::uint64_t> levels_;
+  std::vector<char> adjacentStates_;
+  std::vector<char> labelledState_;
   std::vector<std::uint64_t> inUseBits_;
 
   // The order in which this search places the pattern's nodes; matches are
@@ -272,14 +284,25 @@ void Search::prepareCandidates(const DomainBitset* domains) {
   }
   // Intersecting bit rows pays when neighbour lists are long compared with
   // a row of the matrix: dense references.
-  if (index_.hasMatrix()) {
+  if (index_.hasMatrix() && index_.symmetric()) {
     std::int64_t entries = 0;
     for (int v = 0; v < referenceCount_; ++v) entries += index_.successors(v).size;
     const double meanDegree = referenceCount_ > 0 ? static_cast<double>(entries) / referenceCount_ : 0.0;
-    bitsetMode_ = meanDegree >= 2.0 * index_.rowWords();
+    denseMode_ = meanDegree >= 2.0 * index_.rowWords();
   }
-  if (bitsetMode_) {
-    candidateBits_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
+  if (denseMode_) {
+    levels_.assign(static_cast<std::size_t>(n_) * n_ * domainWords_, 0);
+    for (int state = 0; state < n_; ++state)
+      std::copy(domainRows_.begin() + static_cast<std::ptrdiff_t>(state) * domainWords_,
+                domainRows_.begin() + static_cast<std::ptrdiff_t>(state + 1) * domainWords_, level(0, state));
+    adjacentStates_.assign(static_cast<std::size_t>(n_) * n_, 0);
+    labelledState_.assign(static_cast<std::size_t>(n_), 0);
+    for (int state = 0; state < n_; ++state) {
+      for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r) {
+        adjacentStates_[static_cast<std::size_t>(requirements_[r].placedState) * n_ + state] = 1;
+        if (requirements_[r].acceptance >= 0) labelledState_[state] = 1;
+      }
+    }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
   }
   frames_.resize(static_cast<std::size_t>(n_));
@@ -311,7 +334,6 @@ void Search::enter(int state) {
 
   frame.sourceRequirement = -1;
   frame.listLabels = nullptr;
-  frame.bitset = false;
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
   if (first == last) {
@@ -336,27 +358,6 @@ void Search::enter(int state) {
     }
   }
 
-  if (bitsetMode_ && best.size > 2 * index_.rowWords() && index_.symmetric() && low + 1 < high) {
-    // Every candidate that is free, in the domain, in range and adjacent to
-    // every placed neighbour, found word by word.
-    frame.bitset = true;
-    std::uint64_t* bits = candidateBits_.data() + static_cast<std::size_t>(state) * domainWords_;
-    const std::uint64_t* domain = domainRows_.data() + static_cast<std::size_t>(state) * domainWords_;
-    const int firstWord = (low + 1) >> 6;
-    const int lastWord = (high - 1) >> 6;
-    for (int w = firstWord; w <= lastWord; ++w) {
-      std::uint64_t word = domain[w] & ~inUseBits_[w];
-      for (int r = first; r < last && word != 0; ++r)
-        word &= index_.row(assignment_[requirements_[r].placedState])[w];
-      bits[w] = word;
-    }
-    bits[firstWord] &= ~std::uint64_t{0} << ((low + 1) & 63);
-    if (((high - 1) & 63) != 63) bits[lastWord] &= (std::uint64_t{1} << (((high - 1) & 63) + 1)) - 1;
-    frame.position = low;
-    frame.end = high;
-    return;
-  }
-
   frame.list = best.ids;
   frame.listLabels = best.labelSets;
   frame.position = firstAbove(best.ids, best.size, low) - 1;
@@ -368,32 +369,6 @@ int Search::nextCandidate(int state) {
   Frame& frame = frames_[state];
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
-  if (frame.bitset) {
-    const std::uint64_t* bits = candidateBits_.data() + static_cast<std::size_t>(state) * domainWords_;
-    int at = frame.position + 1;
-    const int lastWord = (frame.end - 1) >> 6;
-    while (at < frame.end) {
-      int w = at >> 6;
-      std::uint64_t word = bits[w] & (~std::uint64_t{0} << (at & 63));
-      while (word == 0) {
-        if (++w > lastWord) {
-          frame.position = frame.end;
-          return -1;
-        }
-        word = bits[w];
-      }
-      const int candidate = (w << 6) + __builtin_ctzll(word);
-      frame.position = candidate;
-      at = candidate + 1;
-      bool ok = true;
-      for (int r = first; r < last && ok; ++r)
-        if (requirements_[r].acceptance >= 0) ok = satisfies(requirements_[r], candidate);
-      if (ok) return candidate;
-    }
-    frame.position = frame.end;
-    return -1;
-  }
-
   // Locals, not the frame, inside the loop: the compiler cannot keep the
   // frame's fields in registers across the stores it sees.
   const int source = frame.sourceRequirement;
@@ -422,39 +397,162 @@ int Search::nextCandidate(int state) {
   return accepted;
 }
 
+void Search::report(bool countOnly, std::int64_t& counted) {
+  if (countOnly) {
+    ++counted;
+    return;
+  }
+  const int* machineOrder = machine_.nodeOfState;
+  for (int i = 0; i < n_; ++i) reported_[i] = assignment_[stateOfNode_[machineOrder[i]]];
+  listener_.match(n_, machine_.nodeOfState, reported_.data());
+}
+
 void Search::run() {
   // A listener that only counts needs no call per match.
   const bool countOnly = typeid(listener_) == typeid(EmptyMatchListener);
   std::int64_t counted = 0;
-  int* machineOrder = machine_.nodeOfState;
+  if (denseMode_) {
+    runDense(countOnly, counted);
+    listener_.matchCount += counted;
+    return;
+  }
   int state = 0;
   enter(0);
   while (true) {
     const int candidate = nextCandidate(state);
     if (candidate < 0) {
       if (--state < 0) break;
-      const int released = assignment_[state];
-      inUse_[released] = 0;
-      if (bitsetMode_) inUseBits_[released >> 6] &= ~(std::uint64_t{1} << (released & 63));
+      inUse_[assignment_[state]] = 0;
       continue;
     }
     assignment_[state] = candidate;
     if (state == n_ - 1) {
       // The last state's node is never marked in use: the loop moves straight
       // on to that state's next candidate.
-      if (countOnly)
-        ++counted;
-      else {
-        for (int i = 0; i < n_; ++i) reported_[i] = assignment_[stateOfNode_[machineOrder[i]]];
-        listener_.match(n_, machineOrder, reported_.data());
-      }
+      report(countOnly, counted);
       continue;
     }
     inUse_[candidate] = 1;
-    if (bitsetMode_) inUseBits_[candidate >> 6] |= std::uint64_t{1} << (candidate & 63);
     enter(++state);
   }
   listener_.matchCount += counted;
+}
+
+void Search::runDense(bool countOnly, std::int64_t& counted) {
+  int state = 0;
+  enterDense(0, countOnly, counted);
+  while (true) {
+    const int candidate = nextDense(state);
+    if (candidate < 0) {
+      if (--state < 0) break;
+      const int released = assignment_[state];
+      inUse_[released] = 0;
+      inUseBits_[released >> 6] &= ~(std::uint64_t{1} << (released & 63));
+      continue;
+    }
+    assignment_[state] = candidate;
+    if (state == n_ - 1) {
+      report(countOnly, counted);
+      continue;
+    }
+    // nextDense has marked the candidate in use while propagating.
+    inUse_[candidate] = 1;
+    enterDense(++state, countOnly, counted);
+  }
+}
+
+// Sets the symmetry range of `state`. When only counting, the last state's
+// free candidates are counted at once and the state is left exhausted.
+void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
+  Frame& frame = frames_[state];
+  int low = -1;
+  int high = referenceCount_;
+  const int* bound = boundStates_.data() + boundOffsets_[2 * state];
+  const int* lowerEnd = boundStates_.data() + boundOffsets_[2 * state + 1];
+  const int* upperEnd = boundStates_.data() + boundOffsets_[2 * state + 2];
+  for (; bound != lowerEnd; ++bound) low = std::max(low, assignment_[*bound]);
+  for (; bound != upperEnd; ++bound) high = std::min(high, assignment_[*bound]);
+  frame.position = low;
+  frame.end = high;
+  if (state != n_ - 1 || !countOnly || labelledState_[state] || low + 1 >= high) return;
+  const std::uint64_t* bits = level(state, state);
+  const int firstWord = (low + 1) >> 6;
+  const int lastWord = (high - 1) >> 6;
+  std::int64_t free = 0;
+  for (int w = firstWord; w <= lastWord; ++w) {
+    std::uint64_t word = bits[w] & ~inUseBits_[w];
+    if (w == firstWord) word &= ~std::uint64_t{0} << ((low + 1) & 63);
+    if (w == lastWord && ((high - 1) & 63) != 63) word &= (std::uint64_t{1} << (((high - 1) & 63) + 1)) - 1;
+    free += __builtin_popcountll(word);
+  }
+  counted += free;
+  frame.position = high;
+}
+
+// The next candidate of `state` that is free, in range, passes its label
+// tests and leaves every later state a candidate.
+int Search::nextDense(int state) {
+  Frame& frame = frames_[state];
+  const std::uint64_t* bits = level(state, state);
+  const int first = requirementOffsets_[state];
+  const int last = requirementOffsets_[state + 1];
+  const int high = frame.end;
+  int at = frame.position + 1;
+  while (at < high) {
+    int w = at >> 6;
+    std::uint64_t word = bits[w] & ~inUseBits_[w] & (~std::uint64_t{0} << (at & 63));
+    const int lastWord = (high - 1) >> 6;
+    while (word == 0 && w < lastWord) {
+      ++w;
+      word = bits[w] & ~inUseBits_[w];
+    }
+    if (word == 0) break;
+    const int candidate = (w << 6) + __builtin_ctzll(word);
+    if (candidate >= high) break;
+    at = candidate + 1;
+    bool ok = true;
+    if (labelledState_[state])
+      for (int r = first; r < last && ok; ++r)
+        if (requirements_[r].acceptance >= 0) ok = satisfies(requirements_[r], candidate);
+    if (ok && state < n_ - 1) ok = propagate(state, candidate);
+    if (ok) {
+      frame.position = candidate;
+      return candidate;
+    }
+  }
+  frame.position = high;
+  return -1;
+}
+
+// Narrows the candidates of every later state for `candidate` placed at
+// `state`, marking it in use. Fails (and unmarks it) when a later state is
+// left without a free candidate.
+bool Search::propagate(int state, int candidate) {
+  const int words = domainWords_;
+  inUseBits_[candidate >> 6] |= std::uint64_t{1} << (candidate & 63);
+  const std::uint64_t* row = index_.row(candidate);
+  const char* adjacent = adjacentStates_.data() + static_cast<std::size_t>(state) * n_;
+  for (int later = state + 1; later < n_; ++later) {
+    const std::uint64_t* from = level(state, later);
+    std::uint64_t* to = level(state + 1, later);
+    std::uint64_t any = 0;
+    if (adjacent[later]) {
+      for (int w = 0; w < words; ++w) {
+        to[w] = from[w] & row[w];
+        any |= to[w] & ~inUseBits_[w];
+      }
+    } else {
+      for (int w = 0; w < words; ++w) {
+        to[w] = from[w];
+        any |= to[w] & ~inUseBits_[w];
+      }
+    }
+    if (any == 0) {
+      inUseBits_[candidate >> 6] &= ~(std::uint64_t{1} << (candidate & 63));
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
