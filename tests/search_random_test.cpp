@@ -61,3 +61,40 @@ TEST(SearchRandom, MatchesBruteForceOccurrences) {
 
 }  // namespace
 }  // namespace quarn::testing
+
+namespace quarn::testing {
+namespace {
+
+// Dense references of 65 to 140 nodes: the search then works on bit rows
+// of several words, with candidates on both sides of every word boundary.
+TEST(SearchRandom, DenseReferencesSpanningSeveralWords) {
+  std::mt19937_64 random(0xde75e);
+  int nonZero = 0;
+  for (int round = 0; round < 40; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 65 + static_cast<int>(random() % 76);
+    referenceOptions.edgeProbability = 0.3 + 0.05 * static_cast<double>(random() % 5);
+    referenceOptions.nodeLabelCount = 1 + static_cast<int>(random() % 2);
+    referenceOptions.edgeLabelCount = static_cast<int>(random() % 3);
+    referenceOptions.unlabelledEdges = random() % 2 == 0;
+    referenceOptions.selfLoops = random() % 4 == 0;
+    RandomGraphOptions patternOptions = referenceOptions;
+    patternOptions.nodes = 2 + static_cast<int>(random() % 2);
+    patternOptions.edgeProbability = 0.7;
+    patternOptions.selfLoops = false;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    GraphText patternText = randomGraph(random, patternOptions);
+
+    FileManager files;
+    auto reference = readText(files, referenceText.str("reference"));
+    auto pattern = readText(files, patternText.str("pattern"));
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    const std::int64_t expected = bruteForceOccurrences(*reference, *pattern);
+    ASSERT_EQ(countMatches(*reference, *pattern), expected);
+    nonZero += expected > 0;
+  }
+  EXPECT_GT(nonZero, 20);
+}
+
+}  // namespace
+}  // namespace quarn::testing
