@@ -1,54 +1,121 @@
+#include "search/domains.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "search/tovra_solver.h"
 
 namespace quarn {
 
-std::unique_ptr<DomainBitset[]> TovraSolver::computeDomains() const {
-  const Graph& p = *pattern;
-  const Graph& r = *reference;
+std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, const ReferenceIndex& index) {
   const int patternCount = p.nodeCount;
   const int referenceCount = r.nodeCount;
   std::unique_ptr<DomainBitset[]> domains(new DomainBitset[patternCount]);
+  if (patternCount == 0 || referenceCount == 0) return domains;
 
-  if (referenceCount > 0 && patternCount > 0) {
+  // Local filter: the cheap degree tests first, then label inclusion. The
+  // members are set in increasing order, so every bit set grows as it would
+  // when filled reference node by reference node.
+  const int words = (referenceCount + 63) / 64;
+  std::vector<std::uint64_t> rows(static_cast<std::size_t>(patternCount) * words, 0);
+  auto row = [&](int node) { return rows.data() + static_cast<std::size_t>(node) * words; };
+  for (int node = 0; node < patternCount; ++node) {
+    const std::size_t outNeeded = p.outEdges[node].size();
+    const std::size_t inNeeded = p.inEdges[node].size();
+    const LabelSet& labels = p.nodeLabels[node];
+    std::uint64_t* bits = row(node);
     for (int ref = 0; ref < referenceCount; ++ref) {
-      for (int node = 0; node < patternCount; ++node) {
-        if (r.nodeLabels[ref].includes(p.nodeLabels[node]) &&
-            p.outEdges[node].size() <= r.outEdges[ref].size() &&
-            p.inEdges[node].size() <= r.inEdges[ref].size())
-          domains[node].set(static_cast<std::uint64_t>(ref));
-      }
+      if (static_cast<std::size_t>(index.successors(ref).size) < outNeeded ||
+          static_cast<std::size_t>(index.predecessors(ref).size) < inNeeded || !r.nodeLabels[ref].includes(labels))
+        continue;
+      domains[node].set(static_cast<std::uint64_t>(ref));
+      bits[ref >> 6] |= std::uint64_t{1} << (ref & 63);
     }
   }
 
-  // Arc consistency over the out-maps: a candidate stays only while every
-  // pattern edge out of its node has a supporting reference edge into the
-  // domain of the edge's head. Removals take effect at once.
-  bool changed = false;
-  do {
-    changed = false;
-    for (int node = 0; node < patternCount; ++node) {
-      DomainBitset& domain = domains[node];
-      for (auto it = domain.begin(); it != domain.end(); ++it) {
-        const int ref = static_cast<int>(*it);
-        for (const auto& edge : p.outEdges[node]) {
-          const DomainBitset& headDomain = domains[edge.first];
+  // Every pattern edge out of a node, with the reference label sets that
+  // carry its labels.
+  struct Edge {
+    int head;
+    int acceptance;  // -1: any reference edge carries its labels
+  };
+  std::vector<std::vector<Edge>> edges(static_cast<std::size_t>(patternCount));
+  std::vector<std::vector<int>> dependents(static_cast<std::size_t>(patternCount));  // tails of edges into a node
+  std::vector<LabelAcceptance> acceptances;
+  for (int node = 0; node < patternCount; ++node) {
+    for (const auto& entry : p.outEdges[node]) {
+      int acceptance = -1;
+      if (!entry.second.empty()) {
+        LabelAcceptance accepted = acceptanceOf(index, std::vector<int>(entry.second.begin(), entry.second.end()));
+        if (!accepted.everyEdge) {
+          acceptances.push_back(std::move(accepted));
+          acceptance = static_cast<int>(acceptances.size()) - 1;
+        }
+      }
+      edges[node].push_back({entry.first, acceptance});
+      dependents[entry.first].push_back(node);
+    }
+  }
+
+  // Arc consistency with a work list: a node is examined again only when
+  // the domain of one of its edges' heads has lost a member. This reaches
+  // the same fixpoint as repeated full passes (the largest sets in which
+  // every member supports every edge), with far less work.
+  std::vector<int> queue;
+  std::vector<char> queued(static_cast<std::size_t>(patternCount), 1);
+  for (int node = patternCount - 1; node >= 0; --node) queue.push_back(node);
+  while (!queue.empty()) {
+    const int node = queue.back();
+    queue.pop_back();
+    queued[node] = 0;
+    if (edges[node].empty()) continue;
+    std::uint64_t* bits = row(node);
+    bool changed = false;
+    for (int w = 0; w < words; ++w) {
+      for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+        const int ref = (w << 6) + __builtin_ctzll(word);
+        const ReferenceIndex::Span neighbours = index.successors(ref);
+        for (const Edge& edge : edges[node]) {
+          const std::uint64_t* head = row(edge.head);
+          const LabelAcceptance* accepted = edge.acceptance >= 0 ? &acceptances[edge.acceptance] : nullptr;
           bool supported = false;
-          for (const auto& refEdge : r.outEdges[ref]) {
-            if (headDomain.test(static_cast<std::uint64_t>(refEdge.first)) && refEdge.second.includes(edge.second)) {
-              supported = true;
-              break;
-            }
+          for (int i = 0; i < neighbours.size && !supported; ++i) {
+            const int s = neighbours.ids[i];
+            supported = ((head[s >> 6] >> (s & 63)) & 1u) &&
+                        (accepted == nullptr || accepted->accepts(neighbours.labelSets[i]));
           }
           if (!supported) {
-            domain.reset(static_cast<std::uint64_t>(ref));
+            bits[w] &= ~(std::uint64_t{1} << (ref & 63));
             changed = true;
             break;
           }
         }
       }
     }
-  } while (changed);
+    if (!changed) continue;
+    for (int tail : dependents[node]) {
+      if (!queued[tail]) {
+        queued[tail] = 1;
+        queue.push_back(tail);
+      }
+    }
+  }
+
+  for (int node = 0; node < patternCount; ++node) {
+    const std::uint64_t* bits = row(node);
+    DomainBitset& domain = domains[node];
+    for (auto it = domain.begin(); it != domain.end(); ++it) {
+      const std::uint64_t ref = *it;
+      if (!((bits[ref >> 6] >> (ref & 63)) & 1u)) domain.reset(ref);
+    }
+  }
   return domains;
+}
+
+std::unique_ptr<DomainBitset[]> TovraSolver::computeDomains() const {
+  ReferenceIndex index(*reference);
+  return quarn::computeDomains(*pattern, *reference, index);
 }
 
 }  // namespace quarn

@@ -4,6 +4,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "search/domains.h"
 #include "search/reference_index.h"
 #include "search/symmetry.h"
 
@@ -58,10 +59,11 @@ inline int firstNotBelow(const int* ids, int size, int high, int referenceCount)
 
 class Search {
  public:
-  Search(const TovraSolver& solver, const DomainBitset* domains, const SymmetryConditions& conditions)
+  Search(const TovraSolver& solver, const ReferenceIndex& index, const DomainBitset* domains,
+         const SymmetryConditions& conditions)
       : machine_(*solver.machine),
         pattern_(*solver.pattern),
-        index_(*solver.reference),
+        index_(index),
         listener_(*solver.listener),
         n_(machine_.stateCount),
         referenceCount_(index_.nodeCount()) {
@@ -97,7 +99,7 @@ class Search {
 
   const MatchingMachine& machine_;
   const Graph& pattern_;
-  ReferenceIndex index_;
+  const ReferenceIndex& index_;
   MatchListener& listener_;
   const int n_;
   const int referenceCount_;
@@ -564,9 +566,10 @@ void TovraSolver::match() {
     listener->match(0, machine->nodeOfState, machine->nodeOfState);
     return;
   }
-  std::unique_ptr<DomainBitset[]> domains = computeDomains();
+  const ReferenceIndex index(*reference);
+  std::unique_ptr<DomainBitset[]> domains = quarn::computeDomains(*pattern, *reference, index);
   SymmetryConditions conditions = computeSymmetryConditions(*pattern);
-  Search search(*this, domains.get(), conditions);
+  Search search(*this, index, domains.get(), conditions);
   search.run();
 }
 

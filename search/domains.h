@@ -1,0 +1,21 @@
+#ifndef QUARN_SEARCH_DOMAINS_H
+#define QUARN_SEARCH_DOMAINS_H
+
+#include <memory>
+
+#include "graph/graph.h"
+#include "search/domain_bitset.h"
+#include "search/reference_index.h"
+
+namespace quarn {
+
+/// The candidate domains of every pattern node over a reference already
+/// flattened into `index`: the reference nodes that carry the node's labels
+/// and have as many successors and predecessors, pruned until every member
+/// supports every pattern edge out of its node.
+std::unique_ptr<DomainBitset[]> computeDomains(const Graph& pattern, const Graph& reference,
+                                               const ReferenceIndex& index);
+
+}  // namespace quarn
+
+#endif
