@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,65 @@ TEST(Driver, TriangleAndEdgeExampleCountsThree) {
   const std::string examples = std::string(QUARN_SOURCE_DIR) + "/examples/";
   expectReport(runBinary(dir, {examples + "triangle.graph", examples + "edge.graph"}), examples + "triangle.graph",
                examples + "edge.graph", 3);
+}
+
+}  // namespace
+}  // namespace quarn::testing
+
+namespace quarn::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARN_UNDER_ASAN 1
+#endif
+#endif
+
+// A reference that needs far more memory than the process may have: the
+// run must end with the message, not a crash or an uncaught exception.
+TEST(Driver, RunningOutOfMemoryIsReported) {
+#ifdef QUARN_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+  TempDir dir;
+  const int nodes = 100000;
+  const int edges = 500000;
+  std::string text = "big\n" + std::to_string(nodes) + "\n";
+  for (int i = 0; i < nodes; ++i) text += "A\n";
+  text += std::to_string(edges) + "\n";
+  std::mt19937 random(17);
+  for (int i = 0; i < edges; ++i)
+    text += std::to_string(random() % nodes) + " " + std::to_string(random() % nodes) + " x\n";
+  const std::string reference = dir.write("big.graph", text);
+  const std::string pattern = dir.write("edge.graph", kEdge);
+
+  // The shell lowers its own address-space limit, then becomes the binary.
+  std::string shell = "/bin/sh";
+  std::string script = "ulimit -v 40000 && exec \"$0\" \"$@\"";
+  std::string binary = QUARN_BINARY;
+  std::string referenceArgument = reference;
+  std::string patternArgument = pattern;
+  std::vector<char*> argv = {shell.data(), const_cast<char*>("-c"), script.data(), binary.data(),
+                             referenceArgument.data(), patternArgument.data(), nullptr};
+  const std::string outFile = dir.path(".stdout");
+  const std::string errFile = dir.path(".stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, shell.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int wait = 0;
+  while (waitpid(child, &wait, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(wait)) << "the binary was killed by signal " << (WIFSIGNALED(wait) ? WTERMSIG(wait) : 0);
+  EXPECT_EQ(WEXITSTATUS(wait), 1);
+  EXPECT_EQ(slurp(errFile), "quarn: out of memory\n");
+  EXPECT_EQ(slurp(outFile), std::string(kSeparator) + "\n" + reference + "\n");
+#endif
 }
 
 }  // namespace
