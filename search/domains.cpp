@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "search/tovra_solver.h"
@@ -62,6 +63,23 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
   // the domain of one of its edges' heads has lost a member. This reaches
   // the same fixpoint as repeated full passes (the largest sets in which
   // every member supports every edge), with far less work.
+  // Each candidate remembers, per edge, where in its neighbour list its last
+  // support stood: domains only shrink, so nothing before that position can
+  // have become a support, and a re-examination resumes there instead of
+  // scanning the list again. Kept within a memory budget; beyond it every
+  // scan starts at the front.
+  std::vector<int> edgeOffsets(static_cast<std::size_t>(patternCount) + 1, 0);
+  for (int node = 0; node < patternCount; ++node)
+    edgeOffsets[node + 1] = edgeOffsets[node] + static_cast<int>(edges[node].size());
+  constexpr std::size_t kSupportBudget = std::size_t{1} << 25;  // ints: 128 MB
+  const std::size_t supportSize = static_cast<std::size_t>(edgeOffsets[patternCount]) * referenceCount;
+  // calloc: the pages of entries never used are never touched.
+  std::unique_ptr<int, void (*)(void*)> lastSupport(
+      supportSize <= kSupportBudget && supportSize > 0 ? static_cast<int*>(std::calloc(supportSize, sizeof(int)))
+                                                       : nullptr,
+      std::free);
+  const bool resume = lastSupport != nullptr;
+
   std::vector<int> queue;
   std::vector<char> queued(static_cast<std::size_t>(patternCount), 1);
   for (int node = patternCount - 1; node >= 0; --node) queue.push_back(node);
@@ -76,15 +94,23 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
       for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
         const int ref = (w << 6) + __builtin_ctzll(word);
         const ReferenceIndex::Span neighbours = index.successors(ref);
-        for (const Edge& edge : edges[node]) {
+        for (std::size_t k = 0; k < edges[node].size(); ++k) {
+          const Edge& edge = edges[node][k];
           const std::uint64_t* head = row(edge.head);
           const LabelAcceptance* accepted = edge.acceptance >= 0 ? &acceptances[edge.acceptance] : nullptr;
+          int* last = resume ? lastSupport.get() + (static_cast<std::size_t>(edgeOffsets[node]) + k) * referenceCount + ref
+                             : nullptr;
           bool supported = false;
-          for (int i = 0; i < neighbours.size && !supported; ++i) {
+          int i = last != nullptr ? *last : 0;
+          for (; i < neighbours.size; ++i) {
             const int s = neighbours.ids[i];
-            supported = ((head[s >> 6] >> (s & 63)) & 1u) &&
-                        (accepted == nullptr || accepted->accepts(neighbours.labelSets[i]));
+            if (((head[s >> 6] >> (s & 63)) & 1u) &&
+                (accepted == nullptr || accepted->accepts(neighbours.labelSets[i]))) {
+              supported = true;
+              break;
+            }
           }
+          if (last != nullptr) *last = i;
           if (!supported) {
             bits[w] &= ~(std::uint64_t{1} << (ref & 63));
             changed = true;

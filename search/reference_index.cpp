@@ -1,14 +1,17 @@
 #include "search/reference_index.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <map>
-#include <utility>
 
 namespace quarn {
 
 namespace {
 
-// Fills sorted neighbour arrays from adjacency maps, interning label sets.
+// Fills sorted neighbour arrays from adjacency maps (which iterate in
+// increasing neighbour id), interning label sets. Files use few distinct
+// label sets, so the set of the previous entry is tried before the map.
 void flatten(const std::vector<AdjacencyMap>& maps, std::vector<int>& offsets, std::vector<int>& ids,
              std::vector<int>& labelIds, std::map<std::vector<int>, int>& interned,
              std::vector<std::vector<int>>& labelSets) {
@@ -18,29 +21,26 @@ void flatten(const std::vector<AdjacencyMap>& maps, std::vector<int>& offsets, s
   for (std::size_t v = 0; v < n; ++v) total += maps[v].size();
   ids.resize(total);
   labelIds.resize(total);
-  std::vector<std::pair<int, int>> row;
   std::vector<int> key;
+  int previous = -1;
   std::size_t at = 0;
   for (std::size_t v = 0; v < n; ++v) {
-    row.clear();
     for (const auto& entry : maps[v]) {
-      key.assign(entry.second.begin(), entry.second.end());
-      std::sort(key.begin(), key.end());
-      auto found = interned.find(key);
-      int id;
-      if (found == interned.end()) {
-        id = static_cast<int>(labelSets.size());
-        interned.emplace(key, id);
-        labelSets.push_back(key);
-      } else {
-        id = found->second;
+      const LabelSet& labels = entry.second;
+      if (previous < 0 || !std::equal(labels.begin(), labels.end(), labelSets[previous].begin(),
+                                      labelSets[previous].end())) {
+        key.assign(labels.begin(), labels.end());  // already sorted
+        auto found = interned.find(key);
+        if (found == interned.end()) {
+          previous = static_cast<int>(labelSets.size());
+          interned.emplace(key, previous);
+          labelSets.push_back(key);
+        } else {
+          previous = found->second;
+        }
       }
-      row.emplace_back(entry.first, id);
-    }
-    std::sort(row.begin(), row.end());
-    for (const auto& [neighbour, id] : row) {
-      ids[at] = neighbour;
-      labelIds[at] = id;
+      ids[at] = entry.first;
+      labelIds[at] = previous;
       ++at;
     }
     offsets[v + 1] = static_cast<int>(at);
@@ -61,13 +61,22 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
   flatten(reference.outEdges, outOffsets_, outIds_, outLabelSets_, interned, labelSets_);
   if (!symmetric_) flatten(reference.inEdges, inOffsets_, inIds_, inLabelSets_, interned, labelSets_);
   if (nodeCount_ > 0 && nodeCount_ <= kMatrixLimit) {
-    rowWords_ = (nodeCount_ + 63) / 64;
-    matrix_.assign(static_cast<std::size_t>(nodeCount_) * rowWords_, 0);
-    for (int v = 0; v < nodeCount_; ++v) {
-      std::uint64_t* bits = matrix_.data() + static_cast<std::size_t>(v) * rowWords_;
-      for (int i = outOffsets_[v]; i < outOffsets_[v + 1]; ++i) bits[outIds_[i] >> 6] |= std::uint64_t{1} << (outIds_[i] & 63);
-    }
+    const int words = (nodeCount_ + 63) / 64;
+    // calloc: large blocks come as fresh zero pages from the system.
+    void* block = std::calloc(static_cast<std::size_t>(nodeCount_) * words, sizeof(std::uint64_t));
+    if (block == nullptr) throw std::bad_alloc();
+    matrix_.reset(static_cast<std::uint64_t*>(block));
+    rowWords_ = words;
+    rowFilled_.assign(static_cast<std::size_t>(nodeCount_), 0);
   }
+}
+
+void ReferenceIndex::FreeDeleter::operator()(std::uint64_t* words) const { std::free(words); }
+
+void ReferenceIndex::fillRow(int node, std::uint64_t* bits) const {
+  for (int i = outOffsets_[node]; i < outOffsets_[node + 1]; ++i)
+    bits[outIds_[i] >> 6] |= std::uint64_t{1} << (outIds_[i] & 63);
+  rowFilled_[node] = 1;
 }
 
 int ReferenceIndex::edgeLabelSet(int source, int target) const {

@@ -2,6 +2,7 @@
 #define QUARN_SEARCH_REFERENCE_INDEX_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "graph/graph.h"
@@ -41,7 +42,13 @@ class ReferenceIndex {
   bool hasMatrix() const { return rowWords_ > 0; }
   int rowWords() const { return rowWords_; }
   /// Row `node` of the adjacency matrix: bit t set when node -> t is an edge.
-  const std::uint64_t* row(int node) const { return matrix_.data() + static_cast<std::size_t>(node) * rowWords_; }
+  /// Rows are filled the first time they are asked for: a short search
+  /// touches few of them, and the untouched pages are never even zeroed.
+  const std::uint64_t* row(int node) const {
+    std::uint64_t* bits = matrix_.get() + static_cast<std::size_t>(node) * rowWords_;
+    if (!rowFilled_[node]) fillRow(node, bits);
+    return bits;
+  }
   bool hasEdge(int source, int target) const {
     if (hasMatrix()) return (row(source)[target >> 6] >> (target & 63)) & 1u;
     return edgeLabelSet(source, target) >= 0;
@@ -62,8 +69,16 @@ class ReferenceIndex {
   std::vector<int> outOffsets_, outIds_, outLabelSets_;
   std::vector<int> inOffsets_, inIds_, inLabelSets_;
   std::vector<std::vector<int>> labelSets_;  // sorted members, by label set id
+  void fillRow(int node, std::uint64_t* bits) const;
+
+  struct FreeDeleter {
+    void operator()(std::uint64_t* words) const;
+  };
   int rowWords_ = 0;
-  std::vector<std::uint64_t> matrix_;
+  // Filled lazily by the const accessors; an index serves one search on one
+  // thread.
+  std::unique_ptr<std::uint64_t[], FreeDeleter> matrix_;
+  mutable std::vector<char> rowFilled_;
 };
 
 /// Which reference label sets contain a wanted set: one bit per label set id.
