@@ -15,18 +15,57 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
   std::unique_ptr<DomainBitset[]> domains(new DomainBitset[patternCount]);
   if (patternCount == 0 || referenceCount == 0) return domains;
 
-  // Local filter: the cheap degree tests first, then label inclusion. The
-  // members are set in increasing order, so every bit set grows as it would
-  // when filled reference node by reference node.
+  // Local filter. Only reference nodes that carry a pattern node's rarest
+  // label can pass, so those are the only ones visited; then the cheap degree
+  // tests, then the rest of the labels. Members are set in increasing order,
+  // so every bit set grows as it would when filled node by node.
   const int words = (referenceCount + 63) / 64;
   std::vector<std::uint64_t> rows(static_cast<std::size_t>(patternCount) * words, 0);
   auto row = [&](int node) { return rows.data() + static_cast<std::size_t>(node) * words; };
+  int labelBound = 0;
+  for (int ref = 0; ref < referenceCount; ++ref)
+    for (int label : r.nodeLabels[ref]) labelBound = std::max(labelBound, label + 1);
+  std::vector<int> labelOffsets(static_cast<std::size_t>(labelBound) + 1, 0);
+  for (int ref = 0; ref < referenceCount; ++ref)
+    for (int label : r.nodeLabels[ref]) ++labelOffsets[label + 1];
+  for (int label = 0; label < labelBound; ++label) labelOffsets[label + 1] += labelOffsets[label];
+  std::vector<int> carriers(static_cast<std::size_t>(labelOffsets[labelBound]));
+  {
+    std::vector<int> fill(labelOffsets.begin(), labelOffsets.end() - 1);
+    for (int ref = 0; ref < referenceCount; ++ref)
+      for (int label : r.nodeLabels[ref]) carriers[fill[label]++] = ref;
+  }
+  std::vector<int> everyNode;
   for (int node = 0; node < patternCount; ++node) {
     const std::size_t outNeeded = p.outEdges[node].size();
     const std::size_t inNeeded = p.inEdges[node].size();
     const LabelSet& labels = p.nodeLabels[node];
+    const int* first = nullptr;
+    const int* last = nullptr;
+    if (labels.empty()) {
+      if (everyNode.empty())
+        for (int ref = 0; ref < referenceCount; ++ref) everyNode.push_back(ref);
+      first = everyNode.data();
+      last = first + everyNode.size();
+    } else {
+      int rarest = -1;
+      for (int label : labels) {
+        if (label >= labelBound) {  // no reference node carries it
+          rarest = -1;
+          first = last = nullptr;
+          break;
+        }
+        if (rarest < 0 || labelOffsets[label + 1] - labelOffsets[label] < labelOffsets[rarest + 1] - labelOffsets[rarest])
+          rarest = label;
+      }
+      if (rarest >= 0) {
+        first = carriers.data() + labelOffsets[rarest];
+        last = carriers.data() + labelOffsets[rarest + 1];
+      }
+    }
     std::uint64_t* bits = row(node);
-    for (int ref = 0; ref < referenceCount; ++ref) {
+    for (const int* at = first; at != last; ++at) {
+      const int ref = *at;
       if (static_cast<std::size_t>(index.successors(ref).size) < outNeeded ||
           static_cast<std::size_t>(index.predecessors(ref).size) < inNeeded || !r.nodeLabels[ref].includes(labels))
         continue;
