@@ -80,6 +80,7 @@ class Search {
   void prepareRequirements();
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates(const DomainBitset* domains);
+  void symmetryRange(int state, int& low, int& high) const;
   void enter(int state);
   int nextCandidate(int state);
   void runDense(bool countOnly, std::int64_t& counted);
@@ -322,17 +323,24 @@ bool Search::satisfies(const Requirement& requirement, int candidate) const {
   return labels >= 0 && acceptances_[requirement.acceptance].accepts(labels);
 }
 
-// Sets up the candidates of `state` for the nodes placed before it.
-void Search::enter(int state) {
-  Frame& frame = frames_[state];
-  // The symmetry conditions narrow the candidates to the open range (low, high).
-  int low = -1;
-  int high = referenceCount_;
+// The open range (low, high) that the symmetry conditions leave to the
+// candidates of `state`, given the nodes placed at earlier states.
+void Search::symmetryRange(int state, int& low, int& high) const {
+  low = -1;
+  high = referenceCount_;
   const int* bound = boundStates_.data() + boundOffsets_[2 * state];
   const int* lowerEnd = boundStates_.data() + boundOffsets_[2 * state + 1];
   const int* upperEnd = boundStates_.data() + boundOffsets_[2 * state + 2];
   for (; bound != lowerEnd; ++bound) low = std::max(low, assignment_[*bound]);
   for (; bound != upperEnd; ++bound) high = std::min(high, assignment_[*bound]);
+}
+
+// Sets up the candidates of `state` for the nodes placed before it.
+void Search::enter(int state) {
+  Frame& frame = frames_[state];
+  int low;
+  int high;
+  symmetryRange(state, low, high);
 
   frame.sourceRequirement = -1;
   frame.listLabels = nullptr;
@@ -467,13 +475,9 @@ void Search::runDense(bool countOnly, std::int64_t& counted) {
 // free candidates are counted at once and the state is left exhausted.
 void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   Frame& frame = frames_[state];
-  int low = -1;
-  int high = referenceCount_;
-  const int* bound = boundStates_.data() + boundOffsets_[2 * state];
-  const int* lowerEnd = boundStates_.data() + boundOffsets_[2 * state + 1];
-  const int* upperEnd = boundStates_.data() + boundOffsets_[2 * state + 2];
-  for (; bound != lowerEnd; ++bound) low = std::max(low, assignment_[*bound]);
-  for (; bound != upperEnd; ++bound) high = std::min(high, assignment_[*bound]);
+  int low;
+  int high;
+  symmetryRange(state, low, high);
   frame.position = low;
   frame.end = high;
   if (state != n_ - 1 || !countOnly || labelledState_[state] || low + 1 >= high) return;

@@ -121,26 +121,6 @@ std::string snapshot(const Graph& graph) {
   return out.str();
 }
 
-// Gives a random graph's edge lines (all written low id first) random
-// directions for a directed read: kept, flipped, or written both ways with
-// different labels.
-GraphText orientRandomly(GraphText graph, std::mt19937_64& random) {
-  std::vector<GraphText::Edge> edges;
-  for (const GraphText::Edge& edge : graph.edges) {
-    int choice = static_cast<int>(random() % 3);
-    if (edge.source == edge.target || choice == 0) {
-      edges.push_back(edge);
-    } else if (choice == 1) {
-      edges.push_back({edge.target, edge.source, edge.labels});
-    } else {
-      edges.push_back(edge);
-      edges.push_back({edge.target, edge.source, edge.labels.empty() ? "e0" : ""});
-    }
-  }
-  graph.edges = edges;
-  return graph;
-}
-
 TEST(Domains, RandomGraphsMatchTheNaiveFixpoint) {
   std::mt19937_64 random(0xd0d0);
   int emptiedByFixpoint = 0;

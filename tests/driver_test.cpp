@@ -25,6 +25,7 @@
 
 #include "driver/run.h"
 #include "graph/file_manager.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/brute_force.h"
 #include "tests/support/test_graphs.h"
 
@@ -34,28 +35,6 @@ namespace quarn::testing {
 namespace {
 
 const std::string kSeparator = "-----------------------------------------";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarn-driver-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::string file = path(name);
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string slurp(const std::string& file) {
   std::ifstream in(file, std::ios::binary);

@@ -235,25 +235,6 @@ TEST(MatchingMachine, DirectedChecksCarryTheirEdgeLabels) {
 // ---------------------------------------------------------------------------
 // Random patterns.
 
-// Gives a random graph's edge lines (all written low id first) random
-// directions for a directed read: kept, flipped, or written both ways.
-GraphText orientRandomly(GraphText graph, std::mt19937_64& random) {
-  std::vector<GraphText::Edge> edges;
-  for (const GraphText::Edge& edge : graph.edges) {
-    int choice = static_cast<int>(random() % 3);
-    if (edge.source == edge.target || choice == 0) {
-      edges.push_back(edge);
-    } else if (choice == 1) {
-      edges.push_back({edge.target, edge.source, edge.labels});
-    } else {
-      edges.push_back(edge);
-      edges.push_back({edge.target, edge.source, edge.labels + (edge.labels.empty() ? "e9" : ",e9")});
-    }
-  }
-  graph.edges = edges;
-  return graph;
-}
-
 struct RandomPattern {
   GraphText text;
   bool directed;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "graph/file_manager.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_graphs.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -132,28 +133,6 @@ const char kPattern[] =
 // in both maps since it is undirected.
 const EdgeEntries kReferenceEdges = {
     {{0, 1}, {3}}, {{1, 0}, {3}}, {{1, 2}, {3, 4}}, {{2, 1}, {3, 4}}, {{2, 3}, {4}}, {{3, 2}, {4}},
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarn-reader-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
 };
 
 TEST(ReadGraph, WorkedExampleGivesEveryIdAndSet) {

@@ -194,57 +194,6 @@ TEST(SymmetryConditions, OrbitSizesMultiplyToGroupOrder) {
   }
 }
 
-// Every embedding of the pattern into a reference, listed by plain
-// backtracking: injective, node labels contained, every edge between two
-// distinct pattern nodes present with at least its labels.
-struct EmbeddingLister {
-  const Graph& reference;
-  const Graph& pattern;
-  const SymmetryConditions& conditions;
-  std::vector<int> image;
-  std::vector<char> used;
-  std::int64_t all = 0;
-  std::int64_t kept = 0;
-
-  static bool contained(const LabelSet& small, const LabelSet& large) {
-    for (int label : small)
-      if (!large.contains(label)) return false;
-    return true;
-  }
-
-  bool edgeHolds(int u, int v) const {
-    const LabelSet* wanted = pattern.outEdges[u].find(v);
-    if (wanted == nullptr) return true;
-    const LabelSet* have = reference.outEdges[image[u]].find(image[v]);
-    return have != nullptr && contained(*wanted, *have);
-  }
-
-  bool keepsConditions() const {
-    for (std::size_t y = 0; y < conditions.size(); ++y)
-      for (int x : conditions[y])
-        if (image[x] >= image[y]) return false;
-    return true;
-  }
-
-  void place(int node) {
-    if (node == pattern.nodeCount) {
-      ++all;
-      kept += keepsConditions();
-      return;
-    }
-    for (int r = 0; r < reference.nodeCount; ++r) {
-      if (used[r] || !contained(pattern.nodeLabels[node], reference.nodeLabels[r])) continue;
-      image[node] = r;
-      bool ok = true;
-      for (int earlier = 0; earlier < node && ok; ++earlier) ok = edgeHolds(node, earlier) && edgeHolds(earlier, node);
-      if (!ok) continue;
-      used[r] = 1;
-      place(node + 1);
-      used[r] = 0;
-    }
-  }
-};
-
 // What makes the counts right: of the |Aut| embeddings that differ by an
 // automorphism of the pattern, exactly one satisfies every condition, so the
 // embeddings that keep the conditions number embeddings / |Aut|.
@@ -285,15 +234,19 @@ TEST(SymmetryConditions, KeepOneEmbeddingPerOccurrence) {
     SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)\n" : "\n") +
                  referenceText.str("reference") + patternText.str("pattern"));
     SymmetryConditions conditions = computeSymmetryConditions(*pattern);
-    EmbeddingLister lister{*reference, *pattern, conditions,
-                           std::vector<int>(static_cast<std::size_t>(pattern->nodeCount), -1),
-                           std::vector<char>(static_cast<std::size_t>(reference->nodeCount), 0)};
-    lister.place(0);
-    ASSERT_EQ(lister.all, bruteForceEmbeddings(*reference, *pattern));  // the lister itself
+    std::int64_t all = 0;
+    std::int64_t kept = 0;
+    forEachEmbedding(*reference, *pattern, [&](const std::vector<int>& image) {
+      ++all;
+      bool keeps = true;
+      for (std::size_t y = 0; y < conditions.size() && keeps; ++y)
+        for (int x : conditions[y]) keeps = keeps && image[x] < image[y];
+      kept += keeps;
+    });
     const std::int64_t group = bruteForceAutomorphisms(*pattern);
-    ASSERT_EQ(lister.all % group, 0);
-    ASSERT_EQ(lister.kept, lister.all / group) << show(conditions) << "\n|Aut| = " << group;
-    nonZero += lister.kept > 0;
+    ASSERT_EQ(all % group, 0);
+    ASSERT_EQ(kept, all / group) << show(conditions) << "\n|Aut| = " << group;
+    nonZero += kept > 0;
   }
   EXPECT_GT(nonZero, 150);
 }

@@ -12,12 +12,12 @@ bool labelsContained(const LabelSet& small, const LabelSet& large) {
   return true;
 }
 
-struct EmbeddingCounter {
+struct EmbeddingWalker {
   const Graph& reference;
   const Graph& pattern;
+  const std::function<void(const std::vector<int>&)>& visit;
   std::vector<int> image;
   std::vector<char> used;
-  std::int64_t count = 0;
 
   // Whether pattern edge u -> v (u != v) holds under the current images.
   bool edgeHolds(int u, int v) const {
@@ -29,7 +29,7 @@ struct EmbeddingCounter {
 
   void place(int node) {
     if (node == pattern.nodeCount) {
-      ++count;
+      visit(image);
       return;
     }
     for (int r = 0; r < reference.nodeCount; ++r) {
@@ -79,11 +79,17 @@ struct AutomorphismCounter {
 
 }  // namespace
 
+void forEachEmbedding(const Graph& reference, const Graph& pattern,
+                      const std::function<void(const std::vector<int>&)>& visit) {
+  EmbeddingWalker walker{reference, pattern, visit, std::vector<int>(pattern.nodeCount, -1),
+                         std::vector<char>(reference.nodeCount, 0)};
+  walker.place(0);
+}
+
 std::int64_t bruteForceEmbeddings(const Graph& reference, const Graph& pattern) {
-  EmbeddingCounter counter{reference, pattern, std::vector<int>(pattern.nodeCount, -1),
-                           std::vector<char>(reference.nodeCount, 0)};
-  counter.place(0);
-  return counter.count;
+  std::int64_t count = 0;
+  forEachEmbedding(reference, pattern, [&count](const std::vector<int>&) { ++count; });
+  return count;
 }
 
 std::int64_t bruteForceAutomorphisms(const Graph& graph) {

@@ -2,10 +2,17 @@
 #define QUARN_TESTS_SUPPORT_BRUTE_FORCE_H
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "graph/graph.h"
 
 namespace quarn::testing {
+
+/// Calls `visit` with every embedding counted by bruteForceEmbeddings, as
+/// the image of each pattern node indexed by pattern node id.
+void forEachEmbedding(const Graph& reference, const Graph& pattern,
+                      const std::function<void(const std::vector<int>&)>& visit);
 
 /// Injective maps of the pattern into the reference in which every pattern
 /// node's labels are contained in its image's and every pattern edge between

@@ -64,6 +64,23 @@ GraphText randomGraph(std::mt19937_64& random, const RandomGraphOptions& options
   return graph;
 }
 
+GraphText orientRandomly(GraphText graph, std::mt19937_64& random) {
+  std::vector<GraphText::Edge> edges;
+  for (const GraphText::Edge& edge : graph.edges) {
+    const int choice = static_cast<int>(random() % 3);
+    if (edge.source == edge.target || choice == 0) {
+      edges.push_back(edge);
+    } else if (choice == 1) {
+      edges.push_back({edge.target, edge.source, edge.labels});
+    } else {
+      edges.push_back(edge);
+      edges.push_back({edge.target, edge.source, edge.labels + (edge.labels.empty() ? "e9" : ",e9")});
+    }
+  }
+  graph.edges = edges;
+  return graph;
+}
+
 GraphText renumbered(const GraphText& graph, const std::vector<int>& permutation, std::mt19937_64& random) {
   GraphText result;
   result.nodeLabels.resize(graph.nodeLabels.size());

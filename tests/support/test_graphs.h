@@ -53,6 +53,11 @@ struct RandomGraphOptions {
 };
 GraphText randomGraph(std::mt19937_64& random, const RandomGraphOptions& options);
 
+/// The graph's edge lines given random directions for a directed read: each
+/// line kept, flipped, or written both ways with different labels on the
+/// reverse line. Self-loops are kept.
+GraphText orientRandomly(GraphText graph, std::mt19937_64& random);
+
 /// The same graph with its nodes renumbered by `permutation` (old id ->
 /// new id) and its edge lines shuffled.
 GraphText renumbered(const GraphText& graph, const std::vector<int>& permutation, std::mt19937_64& random);
