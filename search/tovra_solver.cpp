@@ -82,7 +82,8 @@ class Search {
   void prepareCandidates(const DomainBitset* domains);
   void symmetryRange(int state, int& low, int& high) const;
   void enter(int state);
-  int nextCandidate(int state);
+  template <bool countAll>
+  int scanCandidates(int state);
   void runDense(bool countOnly, std::int64_t& counted);
   void enterDense(int state, bool countOnly, std::int64_t& counted);
   int nextDense(int state);
@@ -375,7 +376,12 @@ void Search::enter(int state) {
 }
 
 // The next accepted candidate of `state`, or -1 when there is none left.
-int Search::nextCandidate(int state) {
+// Walks the candidates of `state` from its saved position. With
+// `countAll` false it stops at the next accepted candidate and returns it
+// (-1 when none is left); with `countAll` true it walks to the end and
+// returns how many it accepted, for a last state when only counting.
+template <bool countAll>
+int Search::scanCandidates(int state) {
   Frame& frame = frames_[state];
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
@@ -390,7 +396,7 @@ int Search::nextCandidate(int state) {
   const unsigned char* inUse = inUse_.data();
   const std::uint64_t* domain = domainRows_.data() + static_cast<std::size_t>(state) * domainWords_;
   int position = frame.position;
-  int accepted = -1;
+  int accepted = countAll ? 0 : -1;
   while (++position < end) {
     const int candidate = list[position];
     if (inUse[candidate] || !((domain[candidate >> 6] >> (candidate & 63)) & 1u)) continue;
@@ -398,12 +404,15 @@ int Search::nextCandidate(int state) {
     bool ok = true;
     for (int r = first; r < last && ok; ++r)
       if (r != source) ok = satisfies(requirements_[r], candidate);
-    if (ok) {
+    if (!ok) continue;
+    if (countAll) {
+      ++accepted;
+    } else {
       accepted = candidate;
       break;
     }
   }
-  frame.position = position;
+  frame.position = countAll ? end : position;
   return accepted;
 }
 
@@ -429,7 +438,14 @@ void Search::run() {
   int state = 0;
   enter(0);
   while (true) {
-    const int candidate = nextCandidate(state);
+    if (countOnly && state == n_ - 1) {
+      // Every accepted candidate of the last state is one match.
+      counted += scanCandidates<true>(state);
+      if (--state < 0) break;
+      inUse_[assignment_[state]] = 0;
+      continue;
+    }
+    const int candidate = scanCandidates<false>(state);
     if (candidate < 0) {
       if (--state < 0) break;
       inUse_[assignment_[state]] = 0;
