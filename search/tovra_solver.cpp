@@ -94,11 +94,6 @@ class Search {
   void report(bool countOnly, std::int64_t& counted);
   bool satisfies(const Requirement& requirement, int candidate) const;
 
-  bool domainHas(int state, int candidate) const {
-    const std::uint64_t* row = domainRows_.data() + static_cast<std::size_t>(state) * domainWords_;
-    return (row[candidate >> 6] >> (candidate & 63)) & 1u;
-  }
-
   const MatchingMachine& machine_;
   const Graph& pattern_;
   const ReferenceIndex& index_;
