@@ -85,14 +85,8 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
   std::vector<LabelAcceptance> acceptances;
   for (int node = 0; node < patternCount; ++node) {
     for (const auto& entry : p.outEdges[node]) {
-      int acceptance = -1;
-      if (!entry.second.empty()) {
-        LabelAcceptance accepted = acceptanceOf(index, std::vector<int>(entry.second.begin(), entry.second.end()));
-        if (!accepted.everyEdge) {
-          acceptances.push_back(std::move(accepted));
-          acceptance = static_cast<int>(acceptances.size()) - 1;
-        }
-      }
+      const int acceptance =
+          addAcceptance(index, std::vector<int>(entry.second.begin(), entry.second.end()), acceptances);
       edges[node].push_back({entry.first, acceptance});
       dependents[entry.first].push_back(node);
     }

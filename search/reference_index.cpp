@@ -85,18 +85,23 @@ int ReferenceIndex::edgeLabelSet(int source, int target) const {
   return out.size <= in.size ? findIn(out, target) : findIn(in, source);
 }
 
-LabelAcceptance acceptanceOf(const ReferenceIndex& index, const std::vector<int>& wanted) {
+int addAcceptance(const ReferenceIndex& index, std::vector<int> labels, std::vector<LabelAcceptance>& table) {
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  if (labels.empty()) return -1;
   LabelAcceptance acceptance;
   const int count = index.labelSetCount();
   acceptance.bits.assign(static_cast<std::size_t>(count + 63) / 64, 0);
   for (int id = 0; id < count; ++id) {
     const std::vector<int>& have = index.labelSet(id);
-    if (std::includes(have.begin(), have.end(), wanted.begin(), wanted.end()))
+    if (std::includes(have.begin(), have.end(), labels.begin(), labels.end()))
       acceptance.bits[static_cast<std::size_t>(id) >> 6] |= std::uint64_t{1} << (id & 63);
     else
       acceptance.everyEdge = false;
   }
-  return acceptance;
+  if (acceptance.everyEdge) return -1;
+  table.push_back(std::move(acceptance));
+  return static_cast<int>(table.size()) - 1;
 }
 
 }  // namespace quarn

@@ -87,7 +87,11 @@ struct LabelAcceptance {
   bool everyEdge = true;  ///< every reference label set contains it
   bool accepts(int labelSetId) const { return (bits[static_cast<std::size_t>(labelSetId) >> 6] >> (labelSetId & 63)) & 1u; }
 };
-LabelAcceptance acceptanceOf(const ReferenceIndex& index, const std::vector<int>& wanted);
+
+/// Adds to `table` which reference label sets contain `labels` and returns
+/// its index there, or -1 when no test is needed: the set is empty or every
+/// reference label set contains it.
+int addAcceptance(const ReferenceIndex& index, std::vector<int> labels, std::vector<LabelAcceptance>& table);
 
 }  // namespace quarn
 

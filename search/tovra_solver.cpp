@@ -92,6 +92,7 @@ class Search {
     return levels_.data() + (static_cast<std::size_t>(depth) * n_ + state) * domainWords_;
   }
   void report(bool countOnly, std::int64_t& counted);
+  bool stepBack(int& state);
   bool satisfies(const Requirement& requirement, int candidate) const;
 
   const MatchingMachine& machine_;
@@ -200,15 +201,7 @@ void Search::prepareRequirements() {
   const bool symmetric = index_.symmetric();
   requirementOffsets_.assign(static_cast<std::size_t>(n_) + 1, 0);
   std::vector<int> wanted;
-  auto addAcceptance = [&](std::vector<int> labels) {
-    std::sort(labels.begin(), labels.end());
-    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-    if (labels.empty()) return -1;
-    LabelAcceptance acceptance = acceptanceOf(index_, labels);
-    if (acceptance.everyEdge) return -1;
-    acceptances_.push_back(std::move(acceptance));
-    return static_cast<int>(acceptances_.size()) - 1;
-  };
+  auto acceptanceFor = [&](std::vector<int> labels) { return addAcceptance(index_, std::move(labels), acceptances_); };
   for (int s = 0; s < n_; ++s) {
     const int node = nodeOfState_[s];
     // Earlier neighbours in increasing state order, each once.
@@ -230,14 +223,14 @@ void Search::prepareRequirements() {
         wanted.clear();
         if (toOther) wanted.insert(wanted.end(), toOther->begin(), toOther->end());
         if (fromOther) wanted.insert(wanted.end(), fromOther->begin(), fromOther->end());
-        requirements_.push_back({placed, EdgeKind::Either, addAcceptance(wanted)});
+        requirements_.push_back({placed, EdgeKind::Either, acceptanceFor(wanted)});
       } else {
         if (toOther)
           requirements_.push_back(
-              {placed, EdgeKind::ToPlaced, addAcceptance(std::vector<int>(toOther->begin(), toOther->end()))});
+              {placed, EdgeKind::ToPlaced, acceptanceFor(std::vector<int>(toOther->begin(), toOther->end()))});
         if (fromOther)
           requirements_.push_back(
-              {placed, EdgeKind::FromPlaced, addAcceptance(std::vector<int>(fromOther->begin(), fromOther->end()))});
+              {placed, EdgeKind::FromPlaced, acceptanceFor(std::vector<int>(fromOther->begin(), fromOther->end()))});
       }
     }
     requirementOffsets_[s + 1] = static_cast<int>(requirements_.size());
@@ -421,6 +414,16 @@ void Search::report(bool countOnly, std::int64_t& counted) {
   listener_.match(n_, machine_.nodeOfState, reported_.data());
 }
 
+// Goes back to the previous state and frees its node, which that state then
+// moves on from. False when there is no previous state: the search is over.
+bool Search::stepBack(int& state) {
+  if (--state < 0) return false;
+  const int released = assignment_[state];
+  inUse_[released] = 0;
+  if (denseMode_) inUseBits_[released >> 6] &= ~(std::uint64_t{1} << (released & 63));
+  return true;
+}
+
 void Search::run() {
   // A listener that only counts needs no call per match.
   const bool countOnly = typeid(listener_) == typeid(EmptyMatchListener);
@@ -436,14 +439,12 @@ void Search::run() {
     if (countOnly && state == n_ - 1) {
       // Every accepted candidate of the last state is one match.
       counted += scanCandidates<true>(state);
-      if (--state < 0) break;
-      inUse_[assignment_[state]] = 0;
+      if (!stepBack(state)) break;
       continue;
     }
     const int candidate = scanCandidates<false>(state);
     if (candidate < 0) {
-      if (--state < 0) break;
-      inUse_[assignment_[state]] = 0;
+      if (!stepBack(state)) break;
       continue;
     }
     assignment_[state] = candidate;
@@ -465,10 +466,7 @@ void Search::runDense(bool countOnly, std::int64_t& counted) {
   while (true) {
     const int candidate = nextDense(state);
     if (candidate < 0) {
-      if (--state < 0) break;
-      const int released = assignment_[state];
-      inUse_[released] = 0;
-      inUseBits_[released >> 6] &= ~(std::uint64_t{1} << (released & 63));
+      if (!stepBack(state)) break;
       continue;
     }
     assignment_[state] = candidate;

@@ -99,12 +99,7 @@ struct SearchResult {
 SearchResult search(Graph& reference, Graph& pattern) {
   MatchingMachine machine(pattern);
   RecordingListener listener(reference, pattern, machine);
-  TovraSolver solver;
-  solver.machine = &machine;
-  solver.reference = &reference;
-  solver.pattern = &pattern;
-  solver.listener = &listener;
-  solver.match();
+  runSolver(machine, reference, pattern, listener);
   EXPECT_EQ(listener.matchCount, static_cast<std::int64_t>(listener.placements.size()));
   SearchResult result;
   result.count = listener.matchCount;

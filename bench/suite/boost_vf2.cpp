@@ -270,7 +270,7 @@ int countAutomorphisms(const quarn_bench::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
+  return quarn_bench::runDriver("quarn_bench_boost_vf2", [&] {
     bool automorphisms = false;
     for (int i = 1; i < argc; ++i) automorphisms = automorphisms || std::string(argv[i]) == "--automorphisms";
     if (automorphisms) {
@@ -278,11 +278,5 @@ int main(int argc, char** argv) {
           quarn_bench::parseCommandLine(argc, argv, 1, "--automorphisms PATTERN [--time-limit SECONDS]"));
     }
     return countEmbeddings(quarn_bench::parseCommandLine(argc, argv, 2, "REFERENCE PATTERN [--time-limit SECONDS]"));
-  } catch (const std::bad_alloc&) {
-    std::cout << "error out-of-memory" << std::endl;
-    return 1;
-  } catch (const std::exception& failure) {
-    std::cerr << "quarn_bench_boost_vf2: " << failure.what() << '\n';
-    return 1;
-  }
+  });
 }

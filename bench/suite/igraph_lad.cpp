@@ -76,13 +76,7 @@ int run(const quarn_bench::CommandLine& line) {
 
 int main(int argc, char** argv) {
   igraph_set_error_handler(igraph_error_handler_printignore);
-  try {
+  return quarn_bench::runDriver("quarn_bench_igraph_lad", [&] {
     return run(quarn_bench::parseCommandLine(argc, argv, 2, "REFERENCE PATTERN [--time-limit SECONDS]"));
-  } catch (const std::bad_alloc&) {
-    std::cout << "error out-of-memory" << std::endl;
-    return 1;
-  } catch (const std::exception& failure) {
-    std::cerr << "quarn_bench_igraph_lad: " << failure.what() << '\n';
-    return 1;
-  }
+  });
 }

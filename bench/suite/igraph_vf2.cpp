@@ -56,13 +56,7 @@ int run(const quarn_bench::CommandLine& line) {
 
 int main(int argc, char** argv) {
   igraph_set_error_handler(igraph_error_handler_printignore);
-  try {
+  return quarn_bench::runDriver("quarn_bench_igraph_vf2", [&] {
     return run(quarn_bench::parseCommandLine(argc, argv, 2, "REFERENCE PATTERN [--time-limit SECONDS]"));
-  } catch (const std::bad_alloc&) {
-    std::cout << "error out-of-memory" << std::endl;
-    return 1;
-  } catch (const std::exception& failure) {
-    std::cerr << "quarn_bench_igraph_vf2: " << failure.what() << '\n';
-    return 1;
-  }
+  });
 }

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "graph/file_manager.h"
@@ -196,6 +197,18 @@ void startSearchClock(double limit) {
 }
 
 double searchSeconds() { return processorSeconds() - clockStart; }
+
+int runDriver(const char* program, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    std::cout << "error out-of-memory" << std::endl;
+    return 1;
+  } catch (const std::exception& failure) {
+    std::cerr << program << ": " << failure.what() << '\n';
+    return 1;
+  }
+}
 
 void printResult(std::uint64_t embeddings, double seconds) {
   itimerval off{};

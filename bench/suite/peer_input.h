@@ -7,6 +7,7 @@
 // output lines the runner parses.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,11 @@ double searchSeconds();
 
 /// The result lines the runner reads: "embeddings N" and "search_seconds T".
 void printResult(std::uint64_t embeddings, double seconds);
+
+/// Runs a driver's body and turns what it throws into the runner's lines:
+/// "error out-of-memory" on standard output for an exhausted allocation,
+/// "PROGRAM: message" on standard error otherwise; both exit with 1.
+int runDriver(const char* program, const std::function<int()>& body);
 
 /// A result the peer cannot give for this instance ("unsupported REASON").
 [[noreturn]] void unsupported(const std::string& reason);

@@ -96,15 +96,19 @@ GraphText renumbered(const GraphText& graph, const std::vector<int>& permutation
   return result;
 }
 
-std::int64_t countMatches(Graph& reference, Graph& pattern) {
-  MatchingMachine machine(pattern);
-  EmptyMatchListener listener;
+void runSolver(MatchingMachine& machine, Graph& reference, Graph& pattern, MatchListener& listener) {
   TovraSolver solver;
   solver.machine = &machine;
   solver.reference = &reference;
   solver.pattern = &pattern;
   solver.listener = &listener;
   solver.match();
+}
+
+std::int64_t countMatches(Graph& reference, Graph& pattern) {
+  MatchingMachine machine(pattern);
+  EmptyMatchListener listener;
+  runSolver(machine, reference, pattern, listener);
   return listener.matchCount;
 }
 

@@ -9,6 +9,8 @@
 
 #include "graph/file_manager.h"
 #include "graph/graph.h"
+#include "machine/matching_machine.h"
+#include "search/match_listener.h"
 
 namespace quarn::testing {
 
@@ -61,6 +63,9 @@ GraphText orientRandomly(GraphText graph, std::mt19937_64& random);
 /// The same graph with its nodes renumbered by `permutation` (old id ->
 /// new id) and its edge lines shuffled.
 GraphText renumbered(const GraphText& graph, const std::vector<int>& permutation, std::mt19937_64& random);
+
+/// Fills a solver record with the four objects and runs its search.
+void runSolver(MatchingMachine& machine, Graph& reference, Graph& pattern, MatchListener& listener);
 
 /// Runs the solver with a counting listener and returns the count.
 std::int64_t countMatches(Graph& reference, Graph& pattern);
