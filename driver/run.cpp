@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "graph/file_manager.h"
-#include "machine/matching_machine.h"
-#include "search/tovra_solver.h"
+#include "search/match_listener.h"
+#include "search/occurrences.h"
 
 namespace quarn {
 
@@ -60,15 +60,9 @@ int runQuarn(int argc, const char* const* argv, std::ostream& out, std::ostream&
     std::unique_ptr<Graph> pattern = readOrThrow(files, patternName);
 
     const std::uint64_t start = processorMilliseconds();
-    MatchingMachine machine(*pattern);
-    auto listener = std::make_unique<EmptyMatchListener>();
-    TovraSolver solver;
-    solver.machine = &machine;
-    solver.reference = reference.get();
-    solver.pattern = pattern.get();
-    solver.listener = listener.get();
-    solver.match();
-    out << "Number of matches: " << listener->matchCount << std::endl;
+    EmptyMatchListener listener;
+    const std::int64_t occurrences = countOccurrences(*reference, *pattern, listener);
+    out << "Number of matches: " << occurrences << std::endl;
     const std::uint64_t end = processorMilliseconds();
     out << "Time elapsed: " << formatSeconds(end - start) << " secs" << std::endl;
     return 0;
