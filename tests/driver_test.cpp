@@ -27,6 +27,7 @@
 #include "graph/file_manager.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/brute_force.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_graphs.h"
 
 extern char** environ;
@@ -36,64 +37,14 @@ namespace {
 
 const std::string kSeparator = "-----------------------------------------";
 
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // exit status, or -1 when the binary did not exit normally
-};
-
-// Starts the quarn binary with `arguments`, its standard output and error
-// sent to two files of `dir`, or both to one file when `merged`.
 pid_t startBinary(const TempDir& dir, const std::vector<std::string>& arguments, bool merged) {
-  const std::string outFile = dir.path(".stdout");
-  const std::string errFile = dir.path(".stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (merged)
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  else
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string binary = QUARN_BINARY;
-  std::vector<std::string> copies = arguments;
-  std::vector<char*> argv;
-  argv.push_back(binary.data());
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
-    return -1;
-  }
-  return child;
+  return startProgram(QUARN_BINARY, dir, arguments, merged);
 }
 
-// Waits for a started binary and collects what it wrote (run.out holds both
-// streams, in the order written, when they were merged).
-Outcome finishBinary(const TempDir& dir, pid_t child, bool merged) {
-  Outcome run;
-  if (child < 0) return run;
-  int wait = 0;
-  while (waitpid(child, &wait, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
-  run.out = slurp(dir.path(".stdout"));
-  if (!merged) run.err = slurp(dir.path(".stderr"));
-  return run;
-}
+Outcome finishBinary(const TempDir& dir, pid_t child, bool merged) { return finishProgram(dir, child, merged); }
 
 Outcome runBinary(const TempDir& dir, const std::vector<std::string>& arguments, bool merged = false) {
-  return finishBinary(dir, startBinary(dir, arguments, merged), merged);
+  return runProgram(QUARN_BINARY, dir, arguments, merged);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

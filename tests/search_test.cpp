@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/matching_machine.h"
+#include "search/occurrences.h"
 #include "search/symmetry.h"
 #include "search/tovra_solver.h"
 #include "tests/support/brute_force.h"
@@ -99,7 +100,9 @@ struct SearchResult {
 SearchResult search(Graph& reference, Graph& pattern) {
   MatchingMachine machine(pattern);
   RecordingListener listener(reference, pattern, machine);
-  runSolver(machine, reference, pattern, listener);
+  // The search builds the same machine from the pattern: the reports
+  // follow its state order.
+  countOccurrences(reference, pattern, listener);
   EXPECT_EQ(listener.matchCount, static_cast<std::int64_t>(listener.placements.size()));
   SearchResult result;
   result.count = listener.matchCount;

@@ -1,10 +1,6 @@
 // examples/list_matches end to end: the built binary on small files, its
 // standard output, standard error and exit status compared exactly.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,53 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace quarn::testing {
 namespace {
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // exit status, or -1 when the binary did not exit normally
-};
-
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Outcome listMatches(const TempDir& dir, std::vector<std::string> arguments) {
-  const std::string outFile = dir.path(".stdout");
-  const std::string errFile = dir.path(".stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string binary = LIST_MATCHES_BINARY;
-  std::vector<char*> argv{binary.data()};
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Outcome run;
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
-    return run;
-  }
-  int wait = 0;
-  while (waitpid(child, &wait, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
-  run.out = slurp(outFile);
-  run.err = slurp(errFile);
-  return run;
+Outcome listMatches(const TempDir& dir, const std::vector<std::string>& arguments) {
+  return runProgram(LIST_MATCHES_BINARY, dir, arguments);
 }
 
 // The output with each pattern's occurrence lines (those starting "0->")

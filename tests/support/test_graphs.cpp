@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "machine/matching_machine.h"
-#include "search/tovra_solver.h"
+#include "search/match_listener.h"
+#include "search/occurrences.h"
 
 namespace quarn::testing {
 
@@ -96,20 +96,9 @@ GraphText renumbered(const GraphText& graph, const std::vector<int>& permutation
   return result;
 }
 
-void runSolver(MatchingMachine& machine, Graph& reference, Graph& pattern, MatchListener& listener) {
-  TovraSolver solver;
-  solver.machine = &machine;
-  solver.reference = &reference;
-  solver.pattern = &pattern;
-  solver.listener = &listener;
-  solver.match();
-}
-
 std::int64_t countMatches(Graph& reference, Graph& pattern) {
-  MatchingMachine machine(pattern);
   EmptyMatchListener listener;
-  runSolver(machine, reference, pattern, listener);
-  return listener.matchCount;
+  return countOccurrences(reference, pattern, listener);
 }
 
 }  // namespace quarn::testing

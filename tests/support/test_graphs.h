@@ -64,10 +64,7 @@ GraphText orientRandomly(GraphText graph, std::mt19937_64& random);
 /// new id) and its edge lines shuffled.
 GraphText renumbered(const GraphText& graph, const std::vector<int>& permutation, std::mt19937_64& random);
 
-/// Fills a solver record with the four objects and runs its search.
-void runSolver(MatchingMachine& machine, Graph& reference, Graph& pattern, MatchListener& listener);
-
-/// Runs the solver with a counting listener and returns the count.
+/// Runs the whole search with a counting listener and returns the count.
 std::int64_t countMatches(Graph& reference, Graph& pattern);
 
 }  // namespace quarn::testing
