@@ -110,7 +110,7 @@ void LabelSet::insert(int label) {
   setHeap(members);
 }
 
-bool LabelSet::includes(const LabelSet& subset) const {
+bool LabelSet::includesSorted(const LabelSet& subset) const {
   if (subset.size_ > size_) return false;
   const int* mine = begin();
   const int* mineEnd = end();
@@ -122,8 +122,8 @@ bool LabelSet::includes(const LabelSet& subset) const {
   return true;
 }
 
-bool operator==(const LabelSet& a, const LabelSet& b) {
-  return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+bool LabelSet::equalOnHeap(const LabelSet& a, const LabelSet& b) {
+  return std::equal(a.begin(), a.end(), b.begin());
 }
 
 std::size_t AdjacencyMap::position(int neighbour) const {

@@ -28,12 +28,22 @@ class LabelSet {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   /// True when every member of `subset` is also a member of this set.
-  bool includes(const LabelSet& subset) const;
+  bool includes(const LabelSet& subset) const {
+    // Most sets hold one label or none: those need no merge.
+    if (subset.size_ <= 1) return subset.size_ == 0 || contains(subset.inline_[0]);
+    return includesSorted(subset);
+  }
 
   const int* begin() const { return data(); }
   const int* end() const { return data() + size_; }
 
-  friend bool operator==(const LabelSet& a, const LabelSet& b);
+  friend bool operator==(const LabelSet& a, const LabelSet& b) {
+    if (a.size_ != b.size_) return false;
+    if (a.onHeap()) return equalOnHeap(a, b);
+    for (std::uint32_t i = 0; i < a.size_; ++i)
+      if (a.inline_[i] != b.inline_[i]) return false;
+    return true;
+  }
   friend bool operator!=(const LabelSet& a, const LabelSet& b) { return !(a == b); }
 
  private:
@@ -44,6 +54,8 @@ class LabelSet {
   const int* data() const { return onHeap() ? heap() : inline_; }
   void release();
   void copyFrom(const LabelSet& other);
+  bool includesSorted(const LabelSet& subset) const;
+  static bool equalOnHeap(const LabelSet& a, const LabelSet& b);
 
   std::uint32_t size_ = 0;
   // The members while there are at most three; beyond that the bytes of

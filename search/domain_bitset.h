@@ -25,6 +25,10 @@ class DomainBitset {
     if (word < wordCount) words[word] &= ~(0x80000000u >> (element & 31));
   }
   std::uint64_t capacity() const { return wordCount * 32; }
+  /// The storage `set` would have grown to after setting `ascending[0..count)`
+  /// in that order, allocated at once and empty; for filling a set whose
+  /// members are known in advance without growing it word by word.
+  void reserveAsIfSet(const int* ascending, std::uint64_t count);
   std::uint64_t count() const;
 
   /// A position in the set: word index and bit number (31 = top bit).

@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "search/tovra_solver.h"
 
 namespace quarn {
 
-std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, const ReferenceIndex& index) {
+std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, const ReferenceIndex& index,
+                                               bool stopAtEmptyDomain, bool* emptied) {
   const int patternCount = p.nodeCount;
   const int referenceCount = r.nodeCount;
   std::unique_ptr<DomainBitset[]> domains(new DomainBitset[patternCount]);
+  if (emptied != nullptr) *emptied = patternCount > 0 && referenceCount == 0;
   if (patternCount == 0 || referenceCount == 0) return domains;
 
   // Local filter. Only reference nodes that carry a pattern node's rarest
@@ -36,6 +37,9 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
       for (int label : r.nodeLabels[ref]) carriers[fill[label]++] = ref;
   }
   std::vector<int> everyNode;
+  // The members left by the local filter, node by node, in increasing order.
+  std::vector<int> candidateOffsets(static_cast<std::size_t>(patternCount) + 1, 0);
+  std::vector<int> candidates;
   for (int node = 0; node < patternCount; ++node) {
     const std::size_t outNeeded = p.outEdges[node].size();
     const std::size_t inNeeded = p.inEdges[node].size();
@@ -69,9 +73,18 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
       if (static_cast<std::size_t>(index.successors(ref).size) < outNeeded ||
           static_cast<std::size_t>(index.predecessors(ref).size) < inNeeded || !r.nodeLabels[ref].includes(labels))
         continue;
-      domains[node].set(static_cast<std::uint64_t>(ref));
+      candidates.push_back(ref);
       bits[ref >> 6] |= std::uint64_t{1} << (ref & 63);
     }
+    candidateOffsets[node + 1] = static_cast<int>(candidates.size());
+  }
+
+  // Candidates left per node; a node left without any means no match.
+  std::vector<int> remaining(static_cast<std::size_t>(patternCount));
+  bool empty = false;
+  for (int node = 0; node < patternCount; ++node) {
+    remaining[node] = candidateOffsets[node + 1] - candidateOffsets[node];
+    if (remaining[node] == 0) empty = true;
   }
 
   // Every pattern edge out of a node, with the reference label sets that
@@ -99,19 +112,24 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
   // Each candidate remembers, per edge, where in its neighbour list its last
   // support stood: domains only shrink, so nothing before that position can
   // have become a support, and a re-examination resumes there instead of
-  // scanning the list again. Kept within a memory budget; beyond it every
-  // scan starts at the front.
-  std::vector<int> edgeOffsets(static_cast<std::size_t>(patternCount) + 1, 0);
+  // scanning the list again. The entries of a node's candidates lie together
+  // (candidate by candidate, edge by edge), so the table is as small as the
+  // candidates make it. Kept within a memory budget; beyond it every scan
+  // starts at the front.
+  std::vector<std::size_t> supportOffsets(static_cast<std::size_t>(patternCount) + 1, 0);
   for (int node = 0; node < patternCount; ++node)
-    edgeOffsets[node + 1] = edgeOffsets[node] + static_cast<int>(edges[node].size());
+    supportOffsets[node + 1] = supportOffsets[node] +
+                               static_cast<std::size_t>(candidateOffsets[node + 1] - candidateOffsets[node]) *
+                                   edges[node].size();
   constexpr std::size_t kSupportBudget = std::size_t{1} << 25;  // ints: 128 MB
-  const std::size_t supportSize = static_cast<std::size_t>(edgeOffsets[patternCount]) * referenceCount;
-  // calloc: the pages of entries never used are never touched.
-  std::unique_ptr<int, void (*)(void*)> lastSupport(
-      supportSize <= kSupportBudget && supportSize > 0 ? static_cast<int*>(std::calloc(supportSize, sizeof(int)))
-                                                       : nullptr,
-      std::free);
-  const bool resume = lastSupport != nullptr;
+  const bool resume = supportOffsets[patternCount] <= kSupportBudget;
+  // Left uninitialised: a node's first examination starts every scan at the
+  // front and writes every entry of the candidates it keeps, and only those
+  // are read again.
+  std::unique_ptr<int[]> lastSupport(resume ? new int[supportOffsets[patternCount]] : nullptr);
+  std::vector<char> examined(static_cast<std::size_t>(patternCount), 0);
+  std::vector<const std::uint64_t*> edgeHeads;
+  std::vector<const LabelAcceptance*> edgeAcceptances;
 
   // First in, first out: a node waits while more of its heads shrink, so
   // one examination absorbs several changes (on a 10,000-node sparse
@@ -122,7 +140,7 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
   std::vector<char> queued(static_cast<std::size_t>(patternCount), 1);
   std::size_t head = 0;
   std::size_t waiting = static_cast<std::size_t>(patternCount);
-  while (waiting > 0) {
+  while (waiting > 0 && !(empty && stopAtEmptyDomain)) {
     const int node = queue[head];
     head = (head + 1) % queue.size();
     --waiting;
@@ -130,34 +148,44 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
     if (edges[node].empty()) continue;
     std::uint64_t* bits = row(node);
     bool changed = false;
-    for (int w = 0; w < words; ++w) {
-      for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
-        const int ref = (w << 6) + __builtin_ctzll(word);
-        const ReferenceIndex::Span neighbours = index.successors(ref);
-        for (std::size_t k = 0; k < edges[node].size(); ++k) {
-          const Edge& edge = edges[node][k];
-          const std::uint64_t* head = row(edge.head);
-          const LabelAcceptance* accepted = edge.acceptance >= 0 ? &acceptances[edge.acceptance] : nullptr;
-          int* last = resume ? lastSupport.get() + (static_cast<std::size_t>(edgeOffsets[node]) + k) * referenceCount + ref
-                             : nullptr;
-          bool supported = false;
-          int i = last != nullptr ? *last : 0;
-          for (; i < neighbours.size; ++i) {
-            const int s = neighbours.ids[i];
-            if (((head[s >> 6] >> (s & 63)) & 1u) &&
-                (accepted == nullptr || accepted->accepts(neighbours.labelSets[i]))) {
-              supported = true;
-              break;
-            }
-          }
-          if (last != nullptr) *last = i;
-          if (!supported) {
-            bits[w] &= ~(std::uint64_t{1} << (ref & 63));
-            changed = true;
+    const bool examinedBefore = examined[node] != 0;
+    examined[node] = 1;
+    // The node's edges as the scans read them: the head's bit row and the
+    // accepted label sets (null when any edge will do).
+    const std::size_t edgeCount = edges[node].size();
+    edgeHeads.clear();
+    edgeAcceptances.clear();
+    for (const Edge& edge : edges[node]) {
+      edgeHeads.push_back(row(edge.head));
+      edgeAcceptances.push_back(edge.acceptance >= 0 ? &acceptances[edge.acceptance] : nullptr);
+    }
+    const int firstCandidate = candidateOffsets[node];
+    int* lastOfNode = resume ? lastSupport.get() + supportOffsets[node] : nullptr;
+    for (int c = firstCandidate; c < candidateOffsets[node + 1]; ++c) {
+      const int ref = candidates[c];
+      if (!((bits[ref >> 6] >> (ref & 63)) & 1u)) continue;
+      const ReferenceIndex::Span neighbours = index.successors(ref);
+      int* last = resume ? lastOfNode + static_cast<std::size_t>(c - firstCandidate) * edgeCount : nullptr;
+      for (std::size_t k = 0; k < edgeCount; ++k) {
+        const std::uint64_t* headBits = edgeHeads[k];
+        const LabelAcceptance* accepted = edgeAcceptances[k];
+        int i = last != nullptr && examinedBefore ? last[k] : 0;
+        while (i < neighbours.size) {
+          const int s = neighbours.ids[i];
+          if (((headBits[s >> 6] >> (s & 63)) & 1u) &&
+              (accepted == nullptr || accepted->accepts(neighbours.labelSets[i])))
             break;
-          }
+          ++i;
+        }
+        if (last != nullptr) last[k] = i;
+        if (i == neighbours.size) {
+          bits[ref >> 6] &= ~(std::uint64_t{1} << (ref & 63));
+          changed = true;
+          if (--remaining[node] == 0) empty = true;
+          break;
         }
       }
+      if (empty && stopAtEmptyDomain) break;
     }
     if (!changed) continue;
     for (int tail : dependents[node]) {
@@ -169,12 +197,19 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
     }
   }
 
+  if (emptied != nullptr) *emptied = empty;
+
+  // Each domain is sized as setting every candidate of the local filter in
+  // increasing order would have grown it, and holds the ones left.
   for (int node = 0; node < patternCount; ++node) {
     const std::uint64_t* bits = row(node);
     DomainBitset& domain = domains[node];
-    for (auto it = domain.begin(); it != domain.end(); ++it) {
-      const std::uint64_t ref = *it;
-      if (!((bits[ref >> 6] >> (ref & 63)) & 1u)) domain.reset(ref);
+    const int first = candidateOffsets[node];
+    const int last = candidateOffsets[node + 1];
+    domain.reserveAsIfSet(candidates.data() + first, static_cast<std::uint64_t>(last - first));
+    for (int c = first; c < last; ++c) {
+      const int ref = candidates[c];
+      if ((bits[ref >> 6] >> (ref & 63)) & 1u) domain.set(static_cast<std::uint64_t>(ref));
     }
   }
   return domains;

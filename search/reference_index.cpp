@@ -23,12 +23,13 @@ void flatten(const std::vector<AdjacencyMap>& maps, std::vector<int>& offsets, s
   labelIds.resize(total);
   std::vector<int> key;
   int previous = -1;
+  const LabelSet* previousLabels = nullptr;
   std::size_t at = 0;
   for (std::size_t v = 0; v < n; ++v) {
     for (const auto& entry : maps[v]) {
       const LabelSet& labels = entry.second;
-      if (previous < 0 || !std::equal(labels.begin(), labels.end(), labelSets[previous].begin(),
-                                      labelSets[previous].end())) {
+      if (previousLabels == nullptr || labels != *previousLabels) {
+        previousLabels = &labels;
         key.assign(labels.begin(), labels.end());  // already sorted
         auto found = interned.find(key);
         if (found == interned.end()) {

@@ -18,6 +18,8 @@ class ReferenceIndex {
  public:
   /// References up to this many nodes get the adjacency bit matrix.
   static constexpr int kMatrixLimit = 16384;
+  /// Neighbour lists up to this long are searched instead of a matrix row.
+  static constexpr int kShortList = 16;
 
   explicit ReferenceIndex(const Graph& reference);
 
@@ -49,8 +51,15 @@ class ReferenceIndex {
     if (!rowFilled_[node]) fillRow(node, bits);
     return bits;
   }
+  /// True when testing an edge out of `node` should read its matrix row:
+  /// the row is filled already, or the node's list is too long to search.
+  /// Filling a row touches a fresh stretch of memory that the few tests
+  /// against a node with a short list would not repay.
+  bool prefersRow(int node) const {
+    return hasMatrix() && (rowFilled_[node] || successors(node).size > kShortList);
+  }
   bool hasEdge(int source, int target) const {
-    if (hasMatrix()) return (row(source)[target >> 6] >> (target & 63)) & 1u;
+    if (prefersRow(source)) return (row(source)[target >> 6] >> (target & 63)) & 1u;
     return edgeLabelSet(source, target) >= 0;
   }
 

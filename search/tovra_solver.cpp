@@ -303,11 +303,15 @@ void Search::prepareCandidates(const DomainBitset* domains) {
 }
 
 bool Search::satisfies(const Requirement& requirement, int candidate) const {
+  // A symmetric edge is looked up from the placed node's side: its matrix
+  // row serves every candidate tried against it, where the candidates' own
+  // rows would each be filled for a test or two.
   const int placed = assignment_[requirement.placedState];
-  const int source = requirement.kind == EdgeKind::FromPlaced ? placed : candidate;
-  const int target = requirement.kind == EdgeKind::FromPlaced ? candidate : placed;
+  const bool fromPlaced = requirement.kind != EdgeKind::ToPlaced;
+  const int source = fromPlaced ? placed : candidate;
+  const int target = fromPlaced ? candidate : placed;
   if (requirement.acceptance < 0) return index_.hasEdge(source, target);
-  if (index_.hasMatrix() && !index_.hasEdge(source, target)) return false;
+  if (index_.prefersRow(source) && !index_.hasEdge(source, target)) return false;
   const int labels = index_.edgeLabelSet(source, target);
   return labels >= 0 && acceptances_[requirement.acceptance].accepts(labels);
 }
@@ -580,7 +584,11 @@ void TovraSolver::match() {
     return;
   }
   const ReferenceIndex index(*reference);
-  std::unique_ptr<DomainBitset[]> domains = quarn::computeDomains(*pattern, *reference, index);
+  // A node without candidates leaves nothing to search: no need to prune
+  // the other domains to the end, nor to find the pattern's symmetries.
+  bool emptied = false;
+  std::unique_ptr<DomainBitset[]> domains = quarn::computeDomains(*pattern, *reference, index, true, &emptied);
+  if (emptied) return;
   SymmetryConditions conditions = computeSymmetryConditions(*pattern);
   Search search(*this, index, domains.get(), conditions);
   search.run();
