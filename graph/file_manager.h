@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "graph/graph.h"
+#include "graph.h"
 
 namespace quarn {
 

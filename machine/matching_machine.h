@@ -1,7 +1,7 @@
 #ifndef QUARN_MACHINE_MATCHING_MACHINE_H
 #define QUARN_MACHINE_MATCHING_MACHINE_H
 
-#include "graph/graph.h"
+#include "../graph/graph.h"
 
 namespace quarn {
 

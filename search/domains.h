@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "graph/graph.h"
-#include "search/domain_bitset.h"
-#include "search/reference_index.h"
+#include "../graph/graph.h"
+#include "domain_bitset.h"
+#include "reference_index.h"
 
 namespace quarn {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "graph/graph.h"
-#include "search/match_listener.h"
+#include "../graph/graph.h"
+#include "match_listener.h"
 
 namespace quarn {
 

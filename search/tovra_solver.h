@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "graph/graph.h"
-#include "machine/matching_machine.h"
-#include "search/domain_bitset.h"
-#include "search/match_listener.h"
+#include "../graph/graph.h"
+#include "../machine/matching_machine.h"
+#include "domain_bitset.h"
+#include "match_listener.h"
 
 namespace quarn {
 
