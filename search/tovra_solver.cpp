@@ -84,12 +84,21 @@ class Search {
   void enter(int state);
   template <bool countAll>
   int scanCandidates(int state);
+  // The dense loops take the row length as a template argument when it is
+  // small: a length known when compiling keeps the rows in registers.
   void runDense(bool countOnly, std::int64_t& counted);
+  template <int kWords>
+  void runDenseRows(bool countOnly, std::int64_t& counted);
   void enterDense(int state, bool countOnly, std::int64_t& counted);
+  template <int kWords>
   int nextDense(int state);
+  template <int kWords>
   bool propagate(int state, int candidate);
   std::uint64_t* level(int depth, int state) {
     return levels_.data() + (static_cast<std::size_t>(depth) * n_ + state) * domainWords_;
+  }
+  const std::uint64_t*& candidatesAt(int depth, int state) {
+    return candidateRows_[static_cast<std::size_t>(depth) * n_ + state];
   }
   void report(bool countOnly, std::int64_t& counted);
   bool stepBack(int& state);
@@ -116,13 +125,20 @@ class Search {
   std::vector<std::uint64_t> domainRows_;
   std::vector<std::vector<int>> fixedLists_;
 
-  // Dense mode (forward checking on bit rows): levels_ holds, for every depth
-  // t and every state s >= t, the candidates of s left by the nodes placed at
-  // the states before t; adjacentStates_ says which state pairs share a
-  // pattern edge; inUseBits_ mirrors inUse_.
+  // Dense mode (forward checking on bit rows): candidatesAt(t, s) points, for
+  // every depth t and every state s >= t, to the candidates of s left by the
+  // nodes placed at the states before t. A placement narrows only the rows of
+  // its pattern neighbours, written to levels_; every other row is shared
+  // with the depth before. adjacentLater_ and otherLater_ list, per state,
+  // the later states that do and do not share a pattern edge with it;
+  // inUseBits_ mirrors inUse_.
   bool denseMode_ = false;
   std::vector<std::uint64_t> levels_;
-  std::vector<char> adjacentStates_;
+  std::vector<const std::uint64_t*> candidateRows_;
+  std::vector<int> adjacentOffsets_;
+  std::vector<int> adjacentLater_;
+  std::vector<int> otherOffsets_;
+  std::vector<int> otherLater_;
   std::vector<char> labelledState_;
   std::vector<std::uint64_t> inUseBits_;
 
@@ -287,13 +303,27 @@ void Search::prepareCandidates(const DomainBitset* domains) {
     for (int state = 0; state < n_; ++state)
       std::copy(domainRows_.begin() + static_cast<std::ptrdiff_t>(state) * domainWords_,
                 domainRows_.begin() + static_cast<std::ptrdiff_t>(state + 1) * domainWords_, level(0, state));
-    adjacentStates_.assign(static_cast<std::size_t>(n_) * n_, 0);
+    candidateRows_.assign(static_cast<std::size_t>(n_) * n_, nullptr);
+    for (int state = 0; state < n_; ++state) candidatesAt(0, state) = level(0, state);
+    std::vector<char> adjacent(static_cast<std::size_t>(n_) * n_, 0);
     labelledState_.assign(static_cast<std::size_t>(n_), 0);
     for (int state = 0; state < n_; ++state) {
       for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r) {
-        adjacentStates_[static_cast<std::size_t>(requirements_[r].placedState) * n_ + state] = 1;
+        adjacent[static_cast<std::size_t>(requirements_[r].placedState) * n_ + state] = 1;
         if (requirements_[r].acceptance >= 0) labelledState_[state] = 1;
       }
+    }
+    adjacentOffsets_.assign(static_cast<std::size_t>(n_) + 1, 0);
+    otherOffsets_.assign(static_cast<std::size_t>(n_) + 1, 0);
+    for (int state = 0; state < n_; ++state) {
+      for (int later = state + 1; later < n_; ++later) {
+        if (adjacent[static_cast<std::size_t>(state) * n_ + later])
+          adjacentLater_.push_back(later);
+        else
+          otherLater_.push_back(later);
+      }
+      adjacentOffsets_[state + 1] = static_cast<int>(adjacentLater_.size());
+      otherOffsets_[state + 1] = static_cast<int>(otherLater_.size());
     }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
   }
@@ -465,10 +495,25 @@ void Search::run() {
 }
 
 void Search::runDense(bool countOnly, std::int64_t& counted) {
+  switch (domainWords_) {
+    case 1: return runDenseRows<1>(countOnly, counted);
+    case 2: return runDenseRows<2>(countOnly, counted);
+    case 3: return runDenseRows<3>(countOnly, counted);
+    case 4: return runDenseRows<4>(countOnly, counted);
+    case 5: return runDenseRows<5>(countOnly, counted);
+    case 6: return runDenseRows<6>(countOnly, counted);
+    case 7: return runDenseRows<7>(countOnly, counted);
+    case 8: return runDenseRows<8>(countOnly, counted);
+    default: return runDenseRows<0>(countOnly, counted);
+  }
+}
+
+template <int kWords>
+void Search::runDenseRows(bool countOnly, std::int64_t& counted) {
   int state = 0;
   enterDense(0, countOnly, counted);
   while (true) {
-    const int candidate = nextDense(state);
+    const int candidate = nextDense<kWords>(state);
     if (candidate < 0) {
       if (!stepBack(state)) break;
       continue;
@@ -494,7 +539,7 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   frame.position = low;
   frame.end = high;
   if (state != n_ - 1 || !countOnly || labelledState_[state] || low + 1 >= high) return;
-  const std::uint64_t* bits = level(state, state);
+  const std::uint64_t* bits = candidatesAt(state, state);
   const int firstWord = (low + 1) >> 6;
   const int lastWord = (high - 1) >> 6;
   std::int64_t free = 0;
@@ -510,9 +555,10 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
 
 // The next candidate of `state` that is free, in range, passes its label
 // tests and leaves every later state a candidate.
+template <int kWords>
 int Search::nextDense(int state) {
   Frame& frame = frames_[state];
-  const std::uint64_t* bits = level(state, state);
+  const std::uint64_t* bits = candidatesAt(state, state);
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
   const int high = frame.end;
@@ -533,7 +579,7 @@ int Search::nextDense(int state) {
     if (labelledState_[state])
       for (int r = first; r < last && ok; ++r)
         if (requirements_[r].acceptance >= 0) ok = satisfies(requirements_[r], candidate);
-    if (ok && state < n_ - 1) ok = propagate(state, candidate);
+    if (ok && state < n_ - 1) ok = propagate<kWords>(state, candidate);
     if (ok) {
       frame.position = candidate;
       return candidate;
@@ -546,28 +592,44 @@ int Search::nextDense(int state) {
 // Narrows the candidates of every later state for `candidate` placed at
 // `state`, marking it in use. Fails (and unmarks it) when a later state is
 // left without a free candidate.
+template <int kWords>
 bool Search::propagate(int state, int candidate) {
-  const int words = domainWords_;
-  inUseBits_[candidate >> 6] |= std::uint64_t{1} << (candidate & 63);
+  // A word count known when compiling keeps the rows in registers.
+  const int words = kWords > 0 ? kWords : domainWords_;
+  const int candidateWord = candidate >> 6;
+  const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
+  inUseBits_[candidateWord] |= candidateBit;
+  const std::uint64_t* inUse = inUseBits_.data();
   const std::uint64_t* row = index_.row(candidate);
-  const char* adjacent = adjacentStates_.data() + static_cast<std::size_t>(state) * n_;
-  for (int later = state + 1; later < n_; ++later) {
-    const std::uint64_t* from = level(state, later);
+  // The pattern neighbours first: they are the ones a placement can leave
+  // without candidates, and a failure found early saves the rest.
+  for (int i = adjacentOffsets_[state]; i < adjacentOffsets_[state + 1]; ++i) {
+    const int later = adjacentLater_[i];
+    const std::uint64_t* from = candidatesAt(state, later);
     std::uint64_t* to = level(state + 1, later);
     std::uint64_t any = 0;
-    if (adjacent[later]) {
-      for (int w = 0; w < words; ++w) {
-        to[w] = from[w] & row[w];
-        any |= to[w] & ~inUseBits_[w];
-      }
-    } else {
-      for (int w = 0; w < words; ++w) {
-        to[w] = from[w];
-        any |= to[w] & ~inUseBits_[w];
-      }
+    for (int w = 0; w < words; ++w) {
+      to[w] = from[w] & row[w];
+      any |= to[w] & ~inUse[w];
     }
     if (any == 0) {
-      inUseBits_[candidate >> 6] &= ~(std::uint64_t{1} << (candidate & 63));
+      inUseBits_[candidateWord] &= ~candidateBit;
+      return false;
+    }
+    candidatesAt(state + 1, later) = to;
+  }
+  // The others keep their rows and lose at most the candidate itself, which
+  // matters only when it was theirs: they had a free candidate before it was
+  // placed.
+  for (int i = otherOffsets_[state]; i < otherOffsets_[state + 1]; ++i) {
+    const int later = otherLater_[i];
+    const std::uint64_t* from = candidatesAt(state, later);
+    candidatesAt(state + 1, later) = from;
+    if (!(from[candidateWord] & candidateBit)) continue;
+    std::uint64_t any = 0;
+    for (int w = 0; w < words; ++w) any |= from[w] & ~inUse[w];
+    if (any == 0) {
+      inUseBits_[candidateWord] &= ~candidateBit;
       return false;
     }
   }
