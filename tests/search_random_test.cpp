@@ -96,5 +96,35 @@ TEST(SearchRandom, DenseReferencesSpanningSeveralWords) {
   EXPECT_GT(nonZero, 20);
 }
 
+// Row lengths from one word to beyond the lengths the search specialises
+// for (eight words): 64 to 530 reference nodes.
+TEST(SearchRandom, DenseReferencesOfEveryRowLength) {
+  std::mt19937_64 random(0x1e7678);
+  const int nodeCounts[] = {40, 64, 100, 180, 250, 300, 400, 450, 512, 530};
+  for (int nodes : nodeCounts) {
+    for (int round = 0; round < 3; ++round) {
+      RandomGraphOptions referenceOptions;
+      referenceOptions.nodes = nodes;
+      referenceOptions.edgeProbability = 0.35;
+      referenceOptions.nodeLabelCount = 2;
+      referenceOptions.edgeLabelCount = static_cast<int>(random() % 2);
+      referenceOptions.unlabelledEdges = true;
+      RandomGraphOptions patternOptions = referenceOptions;
+      // Three nodes where brute force stays quick, two beyond.
+      patternOptions.nodes = nodes <= 300 ? 3 : 2;
+      patternOptions.edgeProbability = 0.8;
+      GraphText referenceText = randomGraph(random, referenceOptions);
+      GraphText patternText = randomGraph(random, patternOptions);
+
+      FileManager files;
+      auto reference = readText(files, referenceText.str("reference"));
+      auto pattern = readText(files, patternText.str("pattern"));
+      SCOPED_TRACE(std::to_string(nodes) + " nodes, round " + std::to_string(round) + "\n" +
+                   patternText.str("pattern"));
+      ASSERT_EQ(countMatches(*reference, *pattern), bruteForceOccurrences(*reference, *pattern));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarn::testing
