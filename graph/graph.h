@@ -102,6 +102,10 @@ class AdjacencyMap {
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, keys_.size()); }
 
+  /// The neighbours in increasing order and their sets, side by side.
+  const int* keyData() const { return keys_.data(); }
+  const LabelSet* valueData() const { return values_.data(); }
+
   /// Replaces the whole map; `keys` must be strictly increasing.
   void assignSorted(std::vector<int> keys, std::vector<LabelSet> values);
 

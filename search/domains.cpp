@@ -79,13 +79,19 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
     candidateOffsets[node + 1] = static_cast<int>(candidates.size());
   }
 
-  // Candidates left per node; a node left without any means no match.
-  std::vector<int> remaining(static_cast<std::size_t>(patternCount));
+  // Each domain is sized as setting every candidate of the local filter in
+  // increasing order would have grown it; the members come at the end.
+  for (int node = 0; node < patternCount; ++node)
+    domains[node].reserveAsIfSet(candidates.data() + candidateOffsets[node],
+                                 static_cast<std::uint64_t>(candidateOffsets[node + 1] - candidateOffsets[node]));
+
+  // The candidates left to a node stay at the front of its stretch of
+  // `candidates`, up to candidateEnds; a node left without any means no
+  // match.
+  std::vector<int> candidateEnds(candidateOffsets.begin() + 1, candidateOffsets.end());
   bool empty = false;
-  for (int node = 0; node < patternCount; ++node) {
-    remaining[node] = candidateOffsets[node + 1] - candidateOffsets[node];
-    if (remaining[node] == 0) empty = true;
-  }
+  for (int node = 0; node < patternCount; ++node)
+    if (candidateEnds[node] == candidateOffsets[node]) empty = true;
 
   // Every pattern edge out of a node, with the reference label sets that
   // carry its labels.
@@ -159,34 +165,50 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
       edgeHeads.push_back(row(edge.head));
       edgeAcceptances.push_back(edge.acceptance >= 0 ? &acceptances[edge.acceptance] : nullptr);
     }
+    // The candidates kept move down over the ones removed, with their
+    // last supports, so that later examinations walk only live ones.
     const int firstCandidate = candidateOffsets[node];
+    const int endCandidate = candidateEnds[node];
     int* lastOfNode = resume ? lastSupport.get() + supportOffsets[node] : nullptr;
-    for (int c = firstCandidate; c < candidateOffsets[node + 1]; ++c) {
+    int kept = firstCandidate;
+    for (int c = firstCandidate; c < endCandidate; ++c) {
       const int ref = candidates[c];
-      if (!((bits[ref >> 6] >> (ref & 63)) & 1u)) continue;
-      const ReferenceIndex::Span neighbours = index.successors(ref);
       int* last = resume ? lastOfNode + static_cast<std::size_t>(c - firstCandidate) * edgeCount : nullptr;
-      for (std::size_t k = 0; k < edgeCount; ++k) {
-        const std::uint64_t* headBits = edgeHeads[k];
-        const LabelAcceptance* accepted = edgeAcceptances[k];
-        int i = last != nullptr && examinedBefore ? last[k] : 0;
-        while (i < neighbours.size) {
-          const int s = neighbours.ids[i];
-          if (((headBits[s >> 6] >> (s & 63)) & 1u) &&
-              (accepted == nullptr || accepted->accepts(neighbours.labelSets[i])))
+      bool supported = true;
+      if (!(empty && stopAtEmptyDomain)) {
+        const ReferenceIndex::Span neighbours = index.successors(ref);
+        for (std::size_t k = 0; k < edgeCount; ++k) {
+          const std::uint64_t* headBits = edgeHeads[k];
+          const LabelAcceptance* accepted = edgeAcceptances[k];
+          int i = last != nullptr && examinedBefore ? last[k] : 0;
+          while (i < neighbours.size) {
+            const int s = neighbours.ids[i];
+            if (((headBits[s >> 6] >> (s & 63)) & 1u) &&
+                (accepted == nullptr || accepted->accepts(neighbours.labelSets[i])))
+              break;
+            ++i;
+          }
+          if (last != nullptr) last[k] = i;
+          if (i == neighbours.size) {
+            supported = false;
             break;
-          ++i;
-        }
-        if (last != nullptr) last[k] = i;
-        if (i == neighbours.size) {
-          bits[ref >> 6] &= ~(std::uint64_t{1} << (ref & 63));
-          changed = true;
-          if (--remaining[node] == 0) empty = true;
-          break;
+          }
         }
       }
-      if (empty && stopAtEmptyDomain) break;
+      if (!supported) {
+        bits[ref >> 6] &= ~(std::uint64_t{1} << (ref & 63));
+        changed = true;
+        continue;
+      }
+      if (kept != c) {
+        candidates[kept] = ref;
+        if (resume)
+          std::copy(last, last + edgeCount, lastOfNode + static_cast<std::size_t>(kept - firstCandidate) * edgeCount);
+      }
+      ++kept;
     }
+    candidateEnds[node] = kept;
+    if (kept == firstCandidate) empty = true;
     if (!changed) continue;
     for (int tail : dependents[node]) {
       if (!queued[tail]) {
@@ -199,19 +221,9 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
 
   if (emptied != nullptr) *emptied = empty;
 
-  // Each domain is sized as setting every candidate of the local filter in
-  // increasing order would have grown it, and holds the ones left.
-  for (int node = 0; node < patternCount; ++node) {
-    const std::uint64_t* bits = row(node);
-    DomainBitset& domain = domains[node];
-    const int first = candidateOffsets[node];
-    const int last = candidateOffsets[node + 1];
-    domain.reserveAsIfSet(candidates.data() + first, static_cast<std::uint64_t>(last - first));
-    for (int c = first; c < last; ++c) {
-      const int ref = candidates[c];
-      if ((bits[ref >> 6] >> (ref & 63)) & 1u) domain.set(static_cast<std::uint64_t>(ref));
-    }
-  }
+  for (int node = 0; node < patternCount; ++node)
+    for (int c = candidateOffsets[node]; c < candidateEnds[node]; ++c)
+      domains[node].set(static_cast<std::uint64_t>(candidates[c]));
   return domains;
 }
 

@@ -26,8 +26,12 @@ void flatten(const std::vector<AdjacencyMap>& maps, std::vector<int>& offsets, s
   const LabelSet* previousLabels = nullptr;
   std::size_t at = 0;
   for (std::size_t v = 0; v < n; ++v) {
-    for (const auto& entry : maps[v]) {
-      const LabelSet& labels = entry.second;
+    const AdjacencyMap& map = maps[v];
+    const std::size_t size = map.size();
+    std::copy(map.keyData(), map.keyData() + size, ids.begin() + static_cast<std::ptrdiff_t>(at));
+    const LabelSet* sets = map.valueData();
+    for (std::size_t i = 0; i < size; ++i, ++at) {
+      const LabelSet& labels = sets[i];
       if (previousLabels == nullptr || labels != *previousLabels) {
         previousLabels = &labels;
         key.assign(labels.begin(), labels.end());  // already sorted
@@ -40,9 +44,7 @@ void flatten(const std::vector<AdjacencyMap>& maps, std::vector<int>& offsets, s
           previous = found->second;
         }
       }
-      ids[at] = entry.first;
       labelIds[at] = previous;
-      ++at;
     }
     offsets[v + 1] = static_cast<int>(at);
   }
