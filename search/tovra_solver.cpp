@@ -1,10 +1,12 @@
 #include "search/tovra_solver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 #include <vector>
 
 #include "search/domains.h"
+#include "search/order_planning.h"
 #include "search/reference_index.h"
 #include "search/symmetry.h"
 
@@ -67,6 +69,7 @@ class Search {
         listener_(*solver.listener),
         n_(machine_.stateCount),
         referenceCount_(index_.nodeCount()) {
+    denseMode_ = suitsDenseMode();
     chooseOrder(domains);
     prepareRequirements();
     prepareBounds(conditions);
@@ -76,7 +79,9 @@ class Search {
   void run();
 
  private:
+  bool suitsDenseMode() const;
   void chooseOrder(const DomainBitset* domains);
+  void planDenseOrder(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
   void prepareRequirements();
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates(const DomainBitset* domains);
@@ -210,7 +215,42 @@ void Search::chooseOrder(const DomainBitset* domains) {
     }
     reached[best] = 1;
   }
+  if (denseMode_) planDenseOrder(domainSize, neighbours);
   reported_.assign(static_cast<std::size_t>(n_), -1);
+}
+
+// On a dense reference the work is the number of partial placements the
+// order lets through, which can be estimated well enough to plan an order
+// better than the greedy one (see OrderModel); the plan replaces the
+// greedy order when it expects fewer placements.
+void Search::planDenseOrder(const std::vector<std::int64_t>& domainSize,
+                            const std::vector<std::vector<int>>& neighbours) {
+  if (n_ < 3 || n_ > 64) return;
+  std::int64_t entries = 0;
+  for (int v = 0; v < referenceCount_; ++v) entries += index_.successors(v).size;
+  const double density = static_cast<double>(entries) / (static_cast<double>(referenceCount_) * referenceCount_);
+  if (!(density > 0.0 && density < 1.0)) return;
+  OrderModel model;
+  model.logDensity = std::log(density);
+  model.adjacency.assign(static_cast<std::size_t>(n_), 0);
+  model.logCandidates.resize(static_cast<std::size_t>(n_));
+  for (int v = 0; v < n_; ++v) {
+    for (int w : neighbours[v]) model.adjacency[v] |= std::uint64_t{1} << w;
+    model.logCandidates[v] = std::log(static_cast<double>(std::max<std::int64_t>(domainSize[v], 1)));
+  }
+  const double greedy = expectedPlacements(model, nodeOfState_);
+  // About 2^16 extensions in all, whatever the pattern's size; fewer when
+  // every set of placed nodes fits in the beam. An extension costs about
+  // what a placement does: plan only when the greedy order expects many
+  // more placements than planning takes.
+  const std::size_t width = std::max<std::size_t>(8, (std::size_t{1} << 16) / (static_cast<std::size_t>(n_) * n_));
+  const double subsets = n_ < 40 ? static_cast<double>(std::uint64_t{1} << n_) : 1e12;
+  const double extensions = std::min(static_cast<double>(width), subsets) * n_ * n_;
+  if (greedy < 20.0 * extensions) return;
+  std::vector<int> planned = planOrder(model, width);
+  if (!(expectedPlacements(model, planned) < greedy)) return;
+  nodeOfState_ = std::move(planned);
+  for (int state = 0; state < n_; ++state) stateOfNode_[nodeOfState_[state]] = state;
 }
 
 void Search::prepareRequirements() {
@@ -290,14 +330,6 @@ void Search::prepareCandidates(const DomainBitset* domains) {
       if (fixed) fixedLists_[s].push_back(member);
     }
   }
-  // Intersecting bit rows pays when neighbour lists are long compared with
-  // a row of the matrix: dense references.
-  if (index_.hasMatrix() && index_.symmetric()) {
-    std::int64_t entries = 0;
-    for (int v = 0; v < referenceCount_; ++v) entries += index_.successors(v).size;
-    const double meanDegree = referenceCount_ > 0 ? static_cast<double>(entries) / referenceCount_ : 0.0;
-    denseMode_ = meanDegree >= 2.0 * index_.rowWords();
-  }
   if (denseMode_) {
     levels_.assign(static_cast<std::size_t>(n_) * n_ * domainWords_, 0);
     for (int state = 0; state < n_; ++state)
@@ -330,6 +362,20 @@ void Search::prepareCandidates(const DomainBitset* domains) {
   frames_.resize(static_cast<std::size_t>(n_));
   assignment_.assign(static_cast<std::size_t>(n_), -1);
   inUse_.assign(static_cast<std::size_t>(referenceCount_), 0);
+}
+
+// Intersecting bit rows pays when neighbour lists are long compared with a
+// row of the matrix: dense references. The rows of every depth must fit in
+// a modest amount of memory.
+bool Search::suitsDenseMode() const {
+  if (!index_.hasMatrix() || !index_.symmetric() || referenceCount_ == 0) return false;
+  constexpr std::size_t kLevelBytesLimit = std::size_t{256} << 20;
+  const std::size_t levelBytes = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_) *
+                                 static_cast<std::size_t>(index_.rowWords()) * sizeof(std::uint64_t);
+  if (levelBytes > kLevelBytesLimit) return false;
+  std::int64_t entries = 0;
+  for (int v = 0; v < referenceCount_; ++v) entries += index_.successors(v).size;
+  return static_cast<double>(entries) / referenceCount_ >= 2.0 * index_.rowWords();
 }
 
 bool Search::satisfies(const Requirement& requirement, int candidate) const {
