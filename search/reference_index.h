@@ -30,6 +30,9 @@ class ReferenceIndex {
   };
 
   int nodeCount() const { return nodeCount_; }
+  /// Entries in all successor lists together: the number of edges, each
+  /// counted in both directions when the reference is symmetric.
+  std::int64_t successorEntries() const { return static_cast<std::int64_t>(outIds_.size()); }
   /// True when every edge is stored in both directions with equal labels.
   bool symmetric() const { return symmetric_; }
 

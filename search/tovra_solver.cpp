@@ -226,9 +226,8 @@ void Search::chooseOrder(const DomainBitset* domains) {
 void Search::planDenseOrder(const std::vector<std::int64_t>& domainSize,
                             const std::vector<std::vector<int>>& neighbours) {
   if (n_ < 3 || n_ > 64) return;
-  std::int64_t entries = 0;
-  for (int v = 0; v < referenceCount_; ++v) entries += index_.successors(v).size;
-  const double density = static_cast<double>(entries) / (static_cast<double>(referenceCount_) * referenceCount_);
+  const double density = static_cast<double>(index_.successorEntries()) /
+                         (static_cast<double>(referenceCount_) * referenceCount_);
   if (!(density > 0.0 && density < 1.0)) return;
   OrderModel model;
   model.logDensity = std::log(density);
@@ -373,9 +372,7 @@ bool Search::suitsDenseMode() const {
   const std::size_t levelBytes = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_) *
                                  static_cast<std::size_t>(index_.rowWords()) * sizeof(std::uint64_t);
   if (levelBytes > kLevelBytesLimit) return false;
-  std::int64_t entries = 0;
-  for (int v = 0; v < referenceCount_; ++v) entries += index_.successors(v).size;
-  return static_cast<double>(entries) / referenceCount_ >= 2.0 * index_.rowWords();
+  return static_cast<double>(index_.successorEntries()) / referenceCount_ >= 2.0 * index_.rowWords();
 }
 
 bool Search::satisfies(const Requirement& requirement, int candidate) const {
