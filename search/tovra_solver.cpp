@@ -59,6 +59,46 @@ inline int firstNotBelow(const int* ids, int size, int high, int referenceCount)
   return static_cast<int>(std::lower_bound(ids, ids + size, high) - ids);
 }
 
+// The members of `bits` not in `used` from `first` to `last`, both included.
+inline std::int64_t countFreeBody(const std::uint64_t* bits, const std::uint64_t* used, int first, int last) {
+  const int firstWord = first >> 6;
+  const int lastWord = last >> 6;
+  std::int64_t free = 0;
+  for (int w = firstWord; w <= lastWord; ++w) {
+    std::uint64_t word = bits[w] & ~used[w];
+    if (w == firstWord) word &= ~std::uint64_t{0} << (first & 63);
+    if (w == lastWord && (last & 63) != 63) word &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
+    free += __builtin_popcountll(word);
+  }
+  return free;
+}
+
+// Counting the last state's candidates is most of the work when matches
+// are many; the processor's population count instruction, where it has
+// one, does a word in one step instead of a library call.
+using FreeCounter = std::int64_t (*)(const std::uint64_t*, const std::uint64_t*, int, int);
+
+std::int64_t countFreePortable(const std::uint64_t* bits, const std::uint64_t* used, int first, int last) {
+  return countFreeBody(bits, used, first, last);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("popcnt"))) std::int64_t countFreeWithPopcnt(const std::uint64_t* bits,
+                                                                     const std::uint64_t* used, int first,
+                                                                     int last) {
+  return countFreeBody(bits, used, first, last);
+}
+
+FreeCounter chooseFreeCounter() {
+  __builtin_cpu_init();  // this runs among the static initialisers
+  return __builtin_cpu_supports("popcnt") ? countFreeWithPopcnt : countFreePortable;
+}
+#else
+FreeCounter chooseFreeCounter() { return countFreePortable; }
+#endif
+
+const FreeCounter countFreeInRange = chooseFreeCounter();
+
 class Search {
  public:
   Search(const TovraSolver& solver, const ReferenceIndex& index, const DomainBitset* domains,
@@ -582,17 +622,7 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   frame.position = low;
   frame.end = high;
   if (state != n_ - 1 || !countOnly || labelledState_[state] || low + 1 >= high) return;
-  const std::uint64_t* bits = candidatesAt(state, state);
-  const int firstWord = (low + 1) >> 6;
-  const int lastWord = (high - 1) >> 6;
-  std::int64_t free = 0;
-  for (int w = firstWord; w <= lastWord; ++w) {
-    std::uint64_t word = bits[w] & ~inUseBits_[w];
-    if (w == firstWord) word &= ~std::uint64_t{0} << ((low + 1) & 63);
-    if (w == lastWord && ((high - 1) & 63) != 63) word &= (std::uint64_t{1} << (((high - 1) & 63) + 1)) - 1;
-    free += __builtin_popcountll(word);
-  }
-  counted += free;
+  counted += countFreeInRange(candidatesAt(state, state), inUseBits_.data(), low + 1, high - 1);
   frame.position = high;
 }
 
