@@ -175,25 +175,20 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
       const int ref = candidates[c];
       int* last = resume ? lastOfNode + static_cast<std::size_t>(c - firstCandidate) * edgeCount : nullptr;
       bool supported = true;
-      if (!(empty && stopAtEmptyDomain)) {
-        const ReferenceIndex::Span neighbours = index.successors(ref);
-        for (std::size_t k = 0; k < edgeCount; ++k) {
-          const std::uint64_t* headBits = edgeHeads[k];
-          const LabelAcceptance* accepted = edgeAcceptances[k];
-          int i = last != nullptr && examinedBefore ? last[k] : 0;
-          while (i < neighbours.size) {
-            const int s = neighbours.ids[i];
-            if (((headBits[s >> 6] >> (s & 63)) & 1u) &&
-                (accepted == nullptr || accepted->accepts(neighbours.labelSets[i])))
-              break;
-            ++i;
-          }
-          if (last != nullptr) last[k] = i;
-          if (i == neighbours.size) {
-            supported = false;
+      const ReferenceIndex::Span neighbours = index.successors(ref);
+      for (std::size_t k = 0; k < edgeCount && supported; ++k) {
+        const std::uint64_t* headBits = edgeHeads[k];
+        const LabelAcceptance* accepted = edgeAcceptances[k];
+        int i = last != nullptr && examinedBefore ? last[k] : 0;
+        while (i < neighbours.size) {
+          const int s = neighbours.ids[i];
+          if (((headBits[s >> 6] >> (s & 63)) & 1u) &&
+              (accepted == nullptr || accepted->accepts(neighbours.labelSets[i])))
             break;
-          }
+          ++i;
         }
+        if (last != nullptr) last[k] = i;
+        supported = i < neighbours.size;
       }
       if (!supported) {
         bits[ref >> 6] &= ~(std::uint64_t{1} << (ref & 63));

@@ -176,7 +176,7 @@ class Search {
   // its pattern neighbours, written to levels_; every other row is shared
   // with the depth before. adjacentLater_ and otherLater_ list, per state,
   // the later states that do and do not share a pattern edge with it;
-  // inUseBits_ mirrors inUse_.
+  // inUseBits_ marks the placed nodes, as inUse_ does in list mode.
   bool denseMode_ = false;
   std::vector<std::uint64_t> levels_;
   std::vector<const std::uint64_t*> candidateRows_;
@@ -370,12 +370,12 @@ void Search::prepareCandidates(const DomainBitset* domains) {
     }
   }
   if (denseMode_) {
+    // Depth 0 reads the domain rows themselves; levels_ holds the rows that
+    // placements narrow, at depths 1 and up.
     levels_.assign(static_cast<std::size_t>(n_) * n_ * domainWords_, 0);
-    for (int state = 0; state < n_; ++state)
-      std::copy(domainRows_.begin() + static_cast<std::ptrdiff_t>(state) * domainWords_,
-                domainRows_.begin() + static_cast<std::ptrdiff_t>(state + 1) * domainWords_, level(0, state));
     candidateRows_.assign(static_cast<std::size_t>(n_) * n_, nullptr);
-    for (int state = 0; state < n_; ++state) candidatesAt(0, state) = level(0, state);
+    for (int state = 0; state < n_; ++state)
+      candidatesAt(0, state) = domainRows_.data() + static_cast<std::size_t>(state) * domainWords_;
     std::vector<char> adjacent(static_cast<std::size_t>(n_) * n_, 0);
     labelledState_.assign(static_cast<std::size_t>(n_), 0);
     for (int state = 0; state < n_; ++state) {
@@ -400,7 +400,7 @@ void Search::prepareCandidates(const DomainBitset* domains) {
   }
   frames_.resize(static_cast<std::size_t>(n_));
   assignment_.assign(static_cast<std::size_t>(n_), -1);
-  inUse_.assign(static_cast<std::size_t>(referenceCount_), 0);
+  if (!denseMode_) inUse_.assign(static_cast<std::size_t>(referenceCount_), 0);
 }
 
 // Intersecting bit rows pays when neighbour lists are long compared with a
@@ -536,8 +536,10 @@ void Search::report(bool countOnly, std::int64_t& counted) {
 bool Search::stepBack(int& state) {
   if (--state < 0) return false;
   const int released = assignment_[state];
-  inUse_[released] = 0;
-  if (denseMode_) inUseBits_[released >> 6] &= ~(std::uint64_t{1} << (released & 63));
+  if (denseMode_)
+    inUseBits_[released >> 6] &= ~(std::uint64_t{1} << (released & 63));
+  else
+    inUse_[released] = 0;
   return true;
 }
 
@@ -607,7 +609,6 @@ void Search::runDenseRows(bool countOnly, std::int64_t& counted) {
       continue;
     }
     // nextDense has marked the candidate in use while propagating.
-    inUse_[candidate] = 1;
     enterDense(++state, countOnly, counted);
   }
 }
