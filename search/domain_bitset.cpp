@@ -21,17 +21,22 @@ void DomainBitset::set(std::uint64_t element) {
   words[word] |= 0x80000000u >> (element & 31);
 }
 
-void DomainBitset::reserveAsIfSet(const int* ascending, std::uint64_t count) {
-  std::uint64_t grown = wordCount;
+std::uint64_t DomainBitset::wordsAfterSetting(const int* ascending, std::uint64_t count) {
+  std::uint64_t grown = 1;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t element = static_cast<std::uint64_t>(ascending[i]);
     if ((element >> 5) >= grown) grown = (element + 1) / 32 + 1;
   }
+  return grown;
+}
+
+void DomainBitset::reserveWords(std::uint64_t count) {
+  if (count == 0) count = 1;
   delete[] words;
   words = nullptr;  // stays valid for the destructor if the allocation fails
   wordCount = 0;
-  words = new std::uint32_t[grown]();
-  wordCount = grown;
+  words = new std::uint32_t[count]();
+  wordCount = count;
 }
 
 std::uint64_t DomainBitset::count() const {

@@ -25,10 +25,13 @@ class DomainBitset {
     if (word < wordCount) words[word] &= ~(0x80000000u >> (element & 31));
   }
   std::uint64_t capacity() const { return wordCount * 32; }
-  /// The storage `set` would have grown to after setting `ascending[0..count)`
-  /// in that order, allocated at once and empty; for filling a set whose
-  /// members are known in advance without growing it word by word.
-  void reserveAsIfSet(const int* ascending, std::uint64_t count);
+  /// The word count `set` grows a new set to when given `ascending[0..count)`
+  /// in that order.
+  static std::uint64_t wordsAfterSetting(const int* ascending, std::uint64_t count);
+  /// Replaces the storage with `count` empty words (at least one); for
+  /// filling a set whose size is known in advance without growing it word
+  /// by word.
+  void reserveWords(std::uint64_t count);
   std::uint64_t count() const;
 
   /// A position in the set: word index and bit number (31 = top bit).

@@ -8,21 +8,23 @@
 
 namespace quarn {
 
-std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, const ReferenceIndex& index,
-                                               bool stopAtEmptyDomain, bool* emptied) {
+CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const ReferenceIndex& index)
+    : pattern_(p), index_(index) {
   const int patternCount = p.nodeCount;
   const int referenceCount = r.nodeCount;
-  std::unique_ptr<DomainBitset[]> domains(new DomainBitset[patternCount]);
-  if (emptied != nullptr) *emptied = patternCount > 0 && referenceCount == 0;
-  if (patternCount == 0 || referenceCount == 0) return domains;
+  words_ = (referenceCount + 63) / 64;
+  rows_.assign(static_cast<std::size_t>(patternCount) * words_, 0);
+  offsets_.assign(static_cast<std::size_t>(patternCount) + 1, 0);
+  bitsetWords_.assign(static_cast<std::size_t>(patternCount), 1);
+  empty_ = patternCount > 0 && referenceCount == 0;
+  if (patternCount == 0 || referenceCount == 0) {
+    ends_.assign(offsets_.begin() + 1, offsets_.end());
+    return;
+  }
 
-  // Local filter. Only reference nodes that carry a pattern node's rarest
-  // label can pass, so those are the only ones visited; then the cheap degree
-  // tests, then the rest of the labels. Members are set in increasing order,
-  // so every bit set grows as it would when filled node by node.
-  const int words = (referenceCount + 63) / 64;
-  std::vector<std::uint64_t> rows(static_cast<std::size_t>(patternCount) * words, 0);
-  auto row = [&](int node) { return rows.data() + static_cast<std::size_t>(node) * words; };
+  // Only reference nodes that carry a pattern node's rarest label can pass,
+  // so those are the only ones visited; then the cheap degree tests, then
+  // the rest of the labels.
   int labelBound = 0;
   for (int ref = 0; ref < referenceCount; ++ref)
     for (int label : r.nodeLabels[ref]) labelBound = std::max(labelBound, label + 1);
@@ -37,9 +39,6 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
       for (int label : r.nodeLabels[ref]) carriers[fill[label]++] = ref;
   }
   std::vector<int> everyNode;
-  // The members left by the local filter, node by node, in increasing order.
-  std::vector<int> candidateOffsets(static_cast<std::size_t>(patternCount) + 1, 0);
-  std::vector<int> candidates;
   for (int node = 0; node < patternCount; ++node) {
     const std::size_t outNeeded = p.outEdges[node].size();
     const std::size_t inNeeded = p.inEdges[node].size();
@@ -67,118 +66,139 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
         last = carriers.data() + labelOffsets[rarest + 1];
       }
     }
-    std::uint64_t* bits = row(node);
+    std::uint64_t* bits = rows_.data() + static_cast<std::size_t>(node) * words_;
     for (const int* at = first; at != last; ++at) {
       const int ref = *at;
       if (static_cast<std::size_t>(index.successors(ref).size) < outNeeded ||
           static_cast<std::size_t>(index.predecessors(ref).size) < inNeeded || !r.nodeLabels[ref].includes(labels))
         continue;
-      candidates.push_back(ref);
+      candidates_.push_back(ref);
       bits[ref >> 6] |= std::uint64_t{1} << (ref & 63);
     }
-    candidateOffsets[node + 1] = static_cast<int>(candidates.size());
+    offsets_[node + 1] = static_cast<int>(candidates_.size());
+    if (offsets_[node + 1] == offsets_[node]) empty_ = true;
   }
-
-  // Each domain is sized as setting every candidate of the local filter in
-  // increasing order would have grown it; the members come at the end.
+  ends_.assign(offsets_.begin() + 1, offsets_.end());
   for (int node = 0; node < patternCount; ++node)
-    domains[node].reserveAsIfSet(candidates.data() + candidateOffsets[node],
-                                 static_cast<std::uint64_t>(candidateOffsets[node + 1] - candidateOffsets[node]));
+    bitsetWords_[node] = DomainBitset::wordsAfterSetting(
+        candidates_.data() + offsets_[node], static_cast<std::uint64_t>(offsets_[node + 1] - offsets_[node]));
+}
 
-  // The candidates left to a node stay at the front of its stretch of
-  // `candidates`, up to candidateEnds; a node left without any means no
-  // match.
-  std::vector<int> candidateEnds(candidateOffsets.begin() + 1, candidateOffsets.end());
-  bool empty = false;
-  for (int node = 0; node < patternCount; ++node)
-    if (candidateEnds[node] == candidateOffsets[node]) empty = true;
+CandidateDomains::~CandidateDomains() = default;
 
+// Arc consistency with a work list: a node is examined again only when the
+// domain of one of its edges' heads has lost a member. This reaches the same
+// fixpoint as repeated full passes (the largest sets in which every member
+// supports every edge), with far less work.
+struct CandidateDomains::Pruning {
   // Every pattern edge out of a node, with the reference label sets that
   // carry its labels.
   struct Edge {
     int head;
     int acceptance;  // -1: any reference edge carries its labels
   };
-  std::vector<std::vector<Edge>> edges(static_cast<std::size_t>(patternCount));
-  std::vector<std::vector<int>> dependents(static_cast<std::size_t>(patternCount));  // tails of edges into a node
+  std::vector<std::vector<Edge>> edges;
+  std::vector<std::vector<int>> dependents;  // tails of edges into a node
   std::vector<LabelAcceptance> acceptances;
-  for (int node = 0; node < patternCount; ++node) {
-    for (const auto& entry : p.outEdges[node]) {
-      const int acceptance =
-          addAcceptance(index, std::vector<int>(entry.second.begin(), entry.second.end()), acceptances);
-      edges[node].push_back({entry.first, acceptance});
-      dependents[entry.first].push_back(node);
-    }
-  }
 
-  // Arc consistency with a work list: a node is examined again only when
-  // the domain of one of its edges' heads has lost a member. This reaches
-  // the same fixpoint as repeated full passes (the largest sets in which
-  // every member supports every edge), with far less work.
-  // Each candidate remembers, per edge, where in its neighbour list its last
-  // support stood: domains only shrink, so nothing before that position can
-  // have become a support, and a re-examination resumes there instead of
-  // scanning the list again. The entries of a node's candidates lie together
-  // (candidate by candidate, edge by edge), so the table is as small as the
-  // candidates make it. Kept within a memory budget; beyond it every scan
-  // starts at the front.
-  std::vector<std::size_t> supportOffsets(static_cast<std::size_t>(patternCount) + 1, 0);
-  for (int node = 0; node < patternCount; ++node)
-    supportOffsets[node + 1] = supportOffsets[node] +
-                               static_cast<std::size_t>(candidateOffsets[node + 1] - candidateOffsets[node]) *
-                                   edges[node].size();
-  constexpr std::size_t kSupportBudget = std::size_t{1} << 25;  // ints: 128 MB
-  const bool resume = supportOffsets[patternCount] <= kSupportBudget;
-  // Left uninitialised: a node's first examination starts every scan at the
-  // front and writes every entry of the candidates it keeps, and only those
-  // are read again.
-  std::unique_ptr<int[]> lastSupport(resume ? new int[supportOffsets[patternCount]] : nullptr);
-  std::vector<char> examined(static_cast<std::size_t>(patternCount), 0);
-  std::vector<const std::uint64_t*> edgeHeads;
-  std::vector<const LabelAcceptance*> edgeAcceptances;
+  // Each candidate remembers, per edge, where in its neighbour list its
+  // last support stood: domains only shrink, so nothing before that
+  // position can have become a support, and a re-examination resumes there
+  // instead of scanning the list again. The entries of a node's candidates
+  // lie together (candidate by candidate, edge by edge), so the table is as
+  // small as the candidates make it. Kept within a memory budget; beyond it
+  // every scan starts at the front. Left uninitialised: a node's first
+  // examination starts every scan at the front and writes every entry of
+  // the candidates it keeps, and only those are read again.
+  std::vector<std::size_t> supportOffsets;
+  bool resume = false;
+  std::unique_ptr<int[]> lastSupport;
+  std::vector<char> examined;
 
   // First in, first out: a node waits while more of its heads shrink, so
   // one examination absorbs several changes (on a 10,000-node sparse
   // reference this examined 4 times fewer candidates than a stack). Each
   // node is queued at most once, so a ring of n entries holds the queue.
-  std::vector<int> queue(static_cast<std::size_t>(patternCount));
-  for (int node = 0; node < patternCount; ++node) queue[node] = node;
-  std::vector<char> queued(static_cast<std::size_t>(patternCount), 1);
+  std::vector<int> queue;
+  std::vector<char> queued;
   std::size_t head = 0;
-  std::size_t waiting = static_cast<std::size_t>(patternCount);
-  while (waiting > 0 && !(empty && stopAtEmptyDomain)) {
-    const int node = queue[head];
-    head = (head + 1) % queue.size();
-    --waiting;
-    queued[node] = 0;
-    if (edges[node].empty()) continue;
+  std::size_t waiting = 0;
+
+  std::vector<const std::uint64_t*> edgeHeads;
+  std::vector<const LabelAcceptance*> edgeAcceptances;
+};
+
+void CandidateDomains::startPruning() {
+  const Graph& p = pattern_;
+  const int patternCount = p.nodeCount;
+  pruning_.reset(new Pruning);
+  Pruning& state = *pruning_;
+  state.edges.resize(static_cast<std::size_t>(patternCount));
+  state.dependents.resize(static_cast<std::size_t>(patternCount));
+  for (int node = 0; node < patternCount; ++node) {
+    for (const auto& entry : p.outEdges[node]) {
+      const int acceptance =
+          addAcceptance(index_, std::vector<int>(entry.second.begin(), entry.second.end()), state.acceptances);
+      state.edges[node].push_back({entry.first, acceptance});
+      state.dependents[entry.first].push_back(node);
+    }
+  }
+  state.supportOffsets.assign(static_cast<std::size_t>(patternCount) + 1, 0);
+  for (int node = 0; node < patternCount; ++node)
+    state.supportOffsets[node + 1] =
+        state.supportOffsets[node] + static_cast<std::size_t>(size(node)) * state.edges[node].size();
+  constexpr std::size_t kSupportBudget = std::size_t{1} << 25;  // ints: 128 MB
+  state.resume = state.supportOffsets[patternCount] <= kSupportBudget;
+  if (state.resume) state.lastSupport.reset(new int[state.supportOffsets[patternCount]]);
+  state.examined.assign(static_cast<std::size_t>(patternCount), 0);
+  state.queue.resize(static_cast<std::size_t>(patternCount));
+  for (int node = 0; node < patternCount; ++node) state.queue[node] = node;
+  state.queued.assign(static_cast<std::size_t>(patternCount), 1);
+  state.waiting = static_cast<std::size_t>(patternCount);
+}
+
+bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit) {
+  if (pattern_.nodeCount == 0 || words_ == 0) return true;
+  if (!pruning_) startPruning();
+  Pruning& state = *pruning_;
+  auto row = [&](int node) { return rows_.data() + static_cast<std::size_t>(node) * words_; };
+  std::int64_t work = 0;
+  while (state.waiting > 0 && !(empty_ && stopAtEmptyDomain)) {
+    if (work > workLimit) return false;
+    const int node = state.queue[state.head];
+    state.head = (state.head + 1) % state.queue.size();
+    --state.waiting;
+    state.queued[node] = 0;
+    const std::vector<Pruning::Edge>& edges = state.edges[node];
+    if (edges.empty()) continue;
     std::uint64_t* bits = row(node);
     bool changed = false;
-    const bool examinedBefore = examined[node] != 0;
-    examined[node] = 1;
+    const bool examinedBefore = state.examined[node] != 0;
+    state.examined[node] = 1;
     // The node's edges as the scans read them: the head's bit row and the
     // accepted label sets (null when any edge will do).
-    const std::size_t edgeCount = edges[node].size();
-    edgeHeads.clear();
-    edgeAcceptances.clear();
-    for (const Edge& edge : edges[node]) {
-      edgeHeads.push_back(row(edge.head));
-      edgeAcceptances.push_back(edge.acceptance >= 0 ? &acceptances[edge.acceptance] : nullptr);
+    const std::size_t edgeCount = edges.size();
+    state.edgeHeads.clear();
+    state.edgeAcceptances.clear();
+    for (const Pruning::Edge& edge : edges) {
+      state.edgeHeads.push_back(row(edge.head));
+      state.edgeAcceptances.push_back(edge.acceptance >= 0 ? &state.acceptances[edge.acceptance] : nullptr);
     }
     // The candidates kept move down over the ones removed, with their
     // last supports, so that later examinations walk only live ones.
-    const int firstCandidate = candidateOffsets[node];
-    const int endCandidate = candidateEnds[node];
-    int* lastOfNode = resume ? lastSupport.get() + supportOffsets[node] : nullptr;
+    const int firstCandidate = offsets_[node];
+    const int endCandidate = ends_[node];
+    work += endCandidate - firstCandidate;
+    int* lastOfNode = state.resume ? state.lastSupport.get() + state.supportOffsets[node] : nullptr;
     int kept = firstCandidate;
     for (int c = firstCandidate; c < endCandidate; ++c) {
-      const int ref = candidates[c];
-      int* last = resume ? lastOfNode + static_cast<std::size_t>(c - firstCandidate) * edgeCount : nullptr;
+      const int ref = candidates_[c];
+      int* last = lastOfNode != nullptr ? lastOfNode + static_cast<std::size_t>(c - firstCandidate) * edgeCount : nullptr;
       bool supported = true;
-      const ReferenceIndex::Span neighbours = index.successors(ref);
+      const ReferenceIndex::Span neighbours = index_.successors(ref);
       for (std::size_t k = 0; k < edgeCount && supported; ++k) {
-        const std::uint64_t* headBits = edgeHeads[k];
-        const LabelAcceptance* accepted = edgeAcceptances[k];
+        const std::uint64_t* headBits = state.edgeHeads[k];
+        const LabelAcceptance* accepted = state.edgeAcceptances[k];
         int i = last != nullptr && examinedBefore ? last[k] : 0;
         while (i < neighbours.size) {
           const int s = neighbours.ids[i];
@@ -196,30 +216,43 @@ std::unique_ptr<DomainBitset[]> computeDomains(const Graph& p, const Graph& r, c
         continue;
       }
       if (kept != c) {
-        candidates[kept] = ref;
-        if (resume)
+        candidates_[kept] = ref;
+        if (last != nullptr)
           std::copy(last, last + edgeCount, lastOfNode + static_cast<std::size_t>(kept - firstCandidate) * edgeCount);
       }
       ++kept;
     }
-    candidateEnds[node] = kept;
-    if (kept == firstCandidate) empty = true;
+    ends_[node] = kept;
+    if (kept == firstCandidate) empty_ = true;
     if (!changed) continue;
-    for (int tail : dependents[node]) {
-      if (!queued[tail]) {
-        queued[tail] = 1;
-        queue[(head + waiting) % queue.size()] = tail;
-        ++waiting;
+    for (int tail : state.dependents[node]) {
+      if (!state.queued[tail]) {
+        state.queued[tail] = 1;
+        state.queue[(state.head + state.waiting) % state.queue.size()] = tail;
+        ++state.waiting;
       }
     }
   }
+  return true;
+}
 
-  if (emptied != nullptr) *emptied = empty;
-
-  for (int node = 0; node < patternCount; ++node)
-    for (int c = candidateOffsets[node]; c < candidateEnds[node]; ++c)
-      domains[node].set(static_cast<std::uint64_t>(candidates[c]));
+std::unique_ptr<DomainBitset[]> CandidateDomains::toBitsets() const {
+  const int patternCount = pattern_.nodeCount;
+  std::unique_ptr<DomainBitset[]> domains(new DomainBitset[patternCount]);
+  for (int node = 0; node < patternCount; ++node) {
+    domains[node].reserveWords(bitsetWords_[node]);
+    const int* first = members(node);
+    for (int i = 0; i < size(node); ++i) domains[node].set(static_cast<std::uint64_t>(first[i]));
+  }
   return domains;
+}
+
+std::unique_ptr<DomainBitset[]> computeDomains(const Graph& pattern, const Graph& reference,
+                                               const ReferenceIndex& index, bool stopAtEmptyDomain, bool* emptied) {
+  CandidateDomains domains(pattern, reference, index);
+  domains.prune(stopAtEmptyDomain);
+  if (emptied != nullptr) *emptied = domains.anyEmpty();
+  return domains.toBitsets();
 }
 
 std::unique_ptr<DomainBitset[]> TovraSolver::computeDomains() const {

@@ -1,7 +1,9 @@
 #ifndef QUARN_SEARCH_DOMAINS_H
 #define QUARN_SEARCH_DOMAINS_H
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "../graph/graph.h"
 #include "domain_bitset.h"
@@ -9,13 +11,61 @@
 
 namespace quarn {
 
-/// The candidate domains of every pattern node over a reference already
-/// flattened into `index`: the reference nodes that carry the node's labels
-/// and have as many successors and predecessors, pruned until every member
-/// supports every pattern edge out of its node. With `stopAtEmptyDomain`,
-/// the pruning stops as soon as some node has no candidate left (then the
-/// pattern has no match and the other domains may hold more than the
-/// fixpoint); `emptied` tells whether that happened.
+/// The candidates of every pattern node over a reference already flattened
+/// into `index`. Construction applies the local filter: the reference nodes
+/// that carry the node's labels and have as many successors and
+/// predecessors. `prune` then removes, until none is left, every candidate
+/// that does not support some pattern edge out of its node. Candidates are
+/// kept both as a bit row over the reference nodes and as an ascending list.
+class CandidateDomains {
+ public:
+  CandidateDomains(const Graph& pattern, const Graph& reference, const ReferenceIndex& index);
+  ~CandidateDomains();
+  CandidateDomains(const CandidateDomains&) = delete;
+  CandidateDomains& operator=(const CandidateDomains&) = delete;
+
+  /// Prunes to the fixpoint and returns true. With `stopAtEmptyDomain` the
+  /// pruning stops as soon as some node has no candidate left: then the
+  /// pattern has no match and the other domains may hold more than the
+  /// fixpoint. With a `workLimit` (in candidates examined) the pruning may
+  /// also pause once past it and return false; a later call goes on from
+  /// there. Domains only ever shrink, keeping every node of every match
+  /// (a pattern self-loop aside, which pruning tests and a search does not).
+  bool prune(bool stopAtEmptyDomain, std::int64_t workLimit = INT64_MAX);
+
+  /// Whether some pattern node has no candidate.
+  bool anyEmpty() const { return empty_; }
+  int rowWords() const { return words_; }
+  const std::uint64_t* row(int node) const { return rows_.data() + static_cast<std::size_t>(node) * words_; }
+  const int* members(int node) const { return candidates_.data() + offsets_[node]; }
+  int size(int node) const { return ends_[node] - offsets_[node]; }
+
+  std::unique_ptr<DomainBitset[]> toBitsets() const;
+
+ private:
+  const Graph& pattern_;
+  const ReferenceIndex& index_;
+  int words_ = 0;
+  std::vector<std::uint64_t> rows_;  // node by node
+  // The candidates of node v are candidates_[offsets_[v], ends_[v]), in
+  // increasing order; pruning moves the kept ones to the front.
+  std::vector<int> offsets_;
+  std::vector<int> ends_;
+  std::vector<int> candidates_;
+  // The word count of each node's bit set as filled member by member by
+  // the local filter, which pruning leaves as it is.
+  std::vector<std::uint64_t> bitsetWords_;
+  bool empty_ = false;
+
+  // The pruning's own state, kept between calls of `prune`.
+  struct Pruning;
+  std::unique_ptr<Pruning> pruning_;
+  void startPruning();
+};
+
+/// The domains of `CandidateDomains`, pruned to the fixpoint (or, with
+/// `stopAtEmptyDomain`, until some node has no candidate left), as one bit
+/// set per pattern node. `emptied` tells whether some domain ended empty.
 std::unique_ptr<DomainBitset[]> computeDomains(const Graph& pattern, const Graph& reference,
                                                const ReferenceIndex& index, bool stopAtEmptyDomain = false,
                                                bool* emptied = nullptr);

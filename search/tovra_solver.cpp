@@ -99,16 +99,27 @@ FreeCounter chooseFreeCounter() { return countFreePortable; }
 
 const FreeCounter countFreeInRange = chooseFreeCounter();
 
+// A search that prunes alongside (see Search::run) hands over to the
+// pruning every so many steps, for a quarter as many candidates examined:
+// one costs about twice a step, so the pruning gets about a third of the
+// time.
+constexpr std::int64_t kStepsPerSlice = 4096;
+constexpr double kChecksPerStep = 0.25;
+
 class Search {
  public:
-  Search(const TovraSolver& solver, const ReferenceIndex& index, const DomainBitset* domains,
-         const SymmetryConditions& conditions)
+  // The search reads the domains' storage; with `pruneAlongside` it prunes
+  // them bit by bit while it runs (see run).
+  Search(const TovraSolver& solver, const ReferenceIndex& index, CandidateDomains& domains,
+         const SymmetryConditions& conditions, bool pruneAlongside)
       : machine_(*solver.machine),
         pattern_(*solver.pattern),
         index_(index),
         listener_(*solver.listener),
         n_(machine_.stateCount),
-        referenceCount_(index_.nodeCount()) {
+        referenceCount_(index_.nodeCount()),
+        domains_(domains),
+        nextCheckpoint_(pruneAlongside ? kStepsPerSlice : INT64_MAX) {
     denseMode_ = suitsDenseMode();
     chooseOrder(domains);
     prepareRequirements();
@@ -116,15 +127,26 @@ class Search {
     prepareCandidates(domains);
   }
 
-  void run();
+  // Reports every match and returns true. Pruning the domains can take
+  // longer than a whole search that is quick without it, so a search that
+  // prunes alongside starts on the domains as they are and gives the
+  // pruning a share of its time, slice by slice. Pruning keeps
+  // every node of every match and the search reads the domains where they
+  // shrink, so it goes on from where it stands. When the pruning is done
+  // and the pruned domains lead to another node order, the search stops,
+  // having added nothing to the count, and returns false: a new search on
+  // the pruned domains then does better. Pruning alongside is for a
+  // listener that merely counts: the matches of a stopped search cannot be
+  // taken back.
+  bool run();
 
  private:
   bool suitsDenseMode() const;
-  void chooseOrder(const DomainBitset* domains);
+  void chooseOrder(const CandidateDomains& domains);
   void planDenseOrder(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
   void prepareRequirements();
   void prepareBounds(const SymmetryConditions& conditions);
-  void prepareCandidates(const DomainBitset* domains);
+  void prepareCandidates(const CandidateDomains& domains);
   void symmetryRange(int state, int& low, int& high) const;
   void enter(int state);
   template <bool countAll>
@@ -134,6 +156,10 @@ class Search {
   void runDense(bool countOnly, std::int64_t& counted);
   template <int kWords>
   void runDenseRows(bool countOnly, std::int64_t& counted);
+  // Gives the pruning its slice of time, at `state`; false when the search
+  // cannot go on: a domain was left empty (nothing is left to find) or the
+  // order changed (abandoned_ is set).
+  bool checkpoint(int state);
   void enterDense(int state, bool countOnly, std::int64_t& counted);
   template <int kWords>
   int nextDense(int state);
@@ -165,10 +191,12 @@ class Search {
   std::vector<int> boundStates_;
 
   // Per state, its node's domain as 64-bit words, and the members in
-  // increasing order for states without placed neighbours.
+  // increasing order for states without placed neighbours (the domains'
+  // own storage).
   int domainWords_ = 0;
-  std::vector<std::uint64_t> domainRows_;
-  std::vector<std::vector<int>> fixedLists_;
+  std::vector<const std::uint64_t*> domainRows_;
+  std::vector<const int*> fixedLists_;
+  std::vector<int> fixedSizes_;
 
   // Dense mode (forward checking on bit rows): candidatesAt(t, s) points, for
   // every depth t and every state s >= t, to the candidates of s left by the
@@ -193,6 +221,13 @@ class Search {
   std::vector<int> stateOfNode_;
   std::vector<int> reported_;
 
+  CandidateDomains& domains_;
+  // Steps: about one candidate looked at each.
+  std::int64_t steps_ = 0;
+  std::int64_t nextCheckpoint_;
+  std::int64_t lastCheckpoint_ = 0;
+  bool abandoned_ = false;
+
   std::vector<Frame> frames_;
   std::vector<int> assignment_;
   std::vector<unsigned char> inUse_;
@@ -203,12 +238,12 @@ class Search {
 // then the waiting node with the most placed neighbours goes next, then the
 // one with the most links to waiting nodes, the fewest candidates and the
 // highest degree. Any order gives the same matches; only their order changes.
-void Search::chooseOrder(const DomainBitset* domains) {
+void Search::chooseOrder(const CandidateDomains& domains) {
   std::vector<std::int64_t> domainSize(static_cast<std::size_t>(n_));
   std::vector<int> degree(static_cast<std::size_t>(n_));
   std::vector<std::vector<int>> neighbours(static_cast<std::size_t>(n_));
   for (int v = 0; v < n_; ++v) {
-    domainSize[v] = static_cast<std::int64_t>(domains[v].count());
+    domainSize[v] = domains.size(v);
     for (const auto& entry : pattern_.outEdges[v])
       if (entry.first != v) neighbours[v].push_back(entry.first);
     for (const auto& entry : pattern_.inEdges[v])
@@ -354,20 +389,15 @@ void Search::prepareBounds(const SymmetryConditions& conditions) {
   }
 }
 
-void Search::prepareCandidates(const DomainBitset* domains) {
-  domainWords_ = (referenceCount_ + 63) / 64;
-  domainRows_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
+void Search::prepareCandidates(const CandidateDomains& domains) {
+  domainWords_ = domains.rowWords();
+  domainRows_.resize(static_cast<std::size_t>(n_));
   fixedLists_.resize(static_cast<std::size_t>(n_));
+  fixedSizes_.resize(static_cast<std::size_t>(n_));
   for (int s = 0; s < n_; ++s) {
-    const DomainBitset& domain = domains[nodeOfState_[s]];
-    std::uint64_t* row = domainRows_.data() + static_cast<std::size_t>(s) * domainWords_;
-    const bool fixed = requirementOffsets_[s] == requirementOffsets_[s + 1];
-    for (auto it = domain.begin(); it != domain.end(); ++it) {
-      const int member = static_cast<int>(*it);
-      if (member >= referenceCount_) break;
-      row[member >> 6] |= std::uint64_t{1} << (member & 63);
-      if (fixed) fixedLists_[s].push_back(member);
-    }
+    domainRows_[s] = domains.row(nodeOfState_[s]);
+    fixedLists_[s] = domains.members(nodeOfState_[s]);
+    fixedSizes_[s] = domains.size(nodeOfState_[s]);
   }
   if (denseMode_) {
     // Depth 0 reads the domain rows themselves; levels_ holds the rows that
@@ -375,7 +405,7 @@ void Search::prepareCandidates(const DomainBitset* domains) {
     levels_.assign(static_cast<std::size_t>(n_) * n_ * domainWords_, 0);
     candidateRows_.assign(static_cast<std::size_t>(n_) * n_, nullptr);
     for (int state = 0; state < n_; ++state)
-      candidatesAt(0, state) = domainRows_.data() + static_cast<std::size_t>(state) * domainWords_;
+      candidatesAt(0, state) = domainRows_[state];
     std::vector<char> adjacent(static_cast<std::size_t>(n_) * n_, 0);
     labelledState_.assign(static_cast<std::size_t>(n_), 0);
     for (int state = 0; state < n_; ++state) {
@@ -453,9 +483,8 @@ void Search::enter(int state) {
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
   if (first == last) {
-    const std::vector<int>& fixed = fixedLists_[state];
-    const int size = static_cast<int>(fixed.size());
-    frame.list = fixed.data();
+    const int size = fixedSizes_[state];
+    frame.list = fixedLists_[state];
     frame.position = firstAbove(frame.list, size, low) - 1;
     frame.end = firstNotBelow(frame.list, size, high, referenceCount_);
     return;
@@ -499,7 +528,7 @@ int Search::scanCandidates(int state) {
   const int* listLabels = frame.listLabels;
   const int end = frame.end;
   const unsigned char* inUse = inUse_.data();
-  const std::uint64_t* domain = domainRows_.data() + static_cast<std::size_t>(state) * domainWords_;
+  const std::uint64_t* domain = domainRows_[state];
   int position = frame.position;
   int accepted = countAll ? 0 : -1;
   while (++position < end) {
@@ -543,14 +572,15 @@ bool Search::stepBack(int& state) {
   return true;
 }
 
-void Search::run() {
+bool Search::run() {
   // A listener that only counts needs no call per match.
   const bool countOnly = typeid(listener_) == typeid(EmptyMatchListener);
   std::int64_t counted = 0;
   if (denseMode_) {
     runDense(countOnly, counted);
+    if (abandoned_) return false;
     listener_.matchCount += counted;
-    return;
+    return true;
   }
   int state = 0;
   enter(0);
@@ -575,8 +605,45 @@ void Search::run() {
     }
     inUse_[candidate] = 1;
     enter(++state);
+    // The candidates the state will look at, at most.
+    steps_ += 1 + frames_[state].end - frames_[state].position;
+    if (steps_ >= nextCheckpoint_ && !checkpoint(state)) break;
   }
+  if (abandoned_) return false;
   listener_.matchCount += counted;
+  return true;
+}
+
+bool Search::checkpoint(int state) {
+  const bool done =
+      domains_.prune(true, static_cast<std::int64_t>(kChecksPerStep * static_cast<double>(steps_ - lastCheckpoint_)));
+  lastCheckpoint_ = steps_;
+  nextCheckpoint_ = done ? INT64_MAX : steps_ + kStepsPerSlice;
+  if (domains_.anyEmpty()) return false;
+  if (done) {
+    const std::vector<int> order = nodeOfState_;
+    chooseOrder(domains_);
+    if (nodeOfState_ != order) {
+      abandoned_ = true;
+      return false;
+    }
+  }
+  // The rows shrank where they are and every test reads them; the member
+  // lists were compacted, so the states walking them (every state up to
+  // `state` without placed neighbours) find their place again.
+  for (int s = 0; s < n_; ++s) fixedSizes_[s] = domains_.size(nodeOfState_[s]);
+  for (int s = 0; s <= state && !denseMode_; ++s) {
+    if (requirementOffsets_[s] != requirementOffsets_[s + 1]) continue;
+    Frame& frame = frames_[s];
+    int low;
+    int high;
+    symmetryRange(s, low, high);
+    // Its current node; `state` has none yet and starts above its bound.
+    const int at = s < state ? assignment_[s] : low;
+    frame.position = firstAbove(frame.list, fixedSizes_[s], at) - 1;
+    frame.end = firstNotBelow(frame.list, fixedSizes_[s], high, referenceCount_);
+  }
+  return true;
 }
 
 void Search::runDense(bool countOnly, std::int64_t& counted) {
@@ -610,6 +677,9 @@ void Search::runDenseRows(bool countOnly, std::int64_t& counted) {
     }
     // nextDense has marked the candidate in use while propagating.
     enterDense(++state, countOnly, counted);
+    // A placement narrows the rows of up to every later state.
+    steps_ += n_ - state;
+    if (steps_ >= nextCheckpoint_ && !checkpoint(state)) break;
   }
 }
 
@@ -720,13 +790,32 @@ void TovraSolver::match() {
     return;
   }
   const ReferenceIndex index(*reference);
-  // A node without candidates leaves nothing to search: no need to prune
-  // the other domains to the end, nor to find the pattern's symmetries.
-  bool emptied = false;
-  std::unique_ptr<DomainBitset[]> domains = quarn::computeDomains(*pattern, *reference, index, true, &emptied);
-  if (emptied) return;
-  SymmetryConditions conditions = computeSymmetryConditions(*pattern);
-  Search search(*this, index, domains.get(), conditions);
+  CandidateDomains domains(*pattern, *reference, index);
+  if (domains.anyEmpty()) return;
+  // When only counting, the search may start before the domains are
+  // pruned (see Search::run). Pruning keeps every match the search would
+  // find, except through a pattern self-loop, which the search does not
+  // test but pruning does: then the domains are pruned first, as the count
+  // is defined.
+  bool selfLoop = false;
+  for (int node = 0; node < pattern->nodeCount; ++node) selfLoop |= pattern->outEdges[node].contains(node);
+  if (typeid(*listener) == typeid(EmptyMatchListener) && !selfLoop) {
+    const SymmetryConditions conditions = computeSymmetryConditions(*pattern);
+    {
+      Search quick(*this, index, domains, conditions, true);
+      if (quick.run()) return;
+    }
+    Search search(*this, index, domains, conditions, false);
+    search.run();
+    return;
+  }
+  // A node left without candidates leaves nothing to search: no need to
+  // prune the other domains to the end, nor to find the pattern's
+  // symmetries.
+  domains.prune(true);
+  if (domains.anyEmpty()) return;
+  const SymmetryConditions conditions = computeSymmetryConditions(*pattern);
+  Search search(*this, index, domains, conditions, false);
   search.run();
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "search/domains.h"
+#include "search/reference_index.h"
 #include "search/tovra_solver.h"
 #include "tests/support/test_graphs.h"
 
@@ -24,6 +26,17 @@ std::unique_ptr<DomainBitset[]> domainsOf(Graph& reference, Graph& pattern) {
 std::vector<int> members(const DomainBitset& domain) {
   std::vector<int> result;
   for (auto it = domain.begin(); it != domain.end(); ++it) result.push_back(static_cast<int>(*it));
+  return result;
+}
+
+std::vector<int> members(const CandidateDomains& domains, int node) {
+  return std::vector<int>(domains.members(node), domains.members(node) + domains.size(node));
+}
+
+std::vector<int> rowMembers(const CandidateDomains& domains, int node, int referenceCount) {
+  std::vector<int> result;
+  for (int r = 0; r < referenceCount; ++r)
+    if ((domains.row(node)[r >> 6] >> (r & 63)) & 1u) result.push_back(r);
   return result;
 }
 
@@ -128,6 +141,7 @@ TEST(Domains, RandomGraphsMatchTheNaiveFixpoint) {
   int allNonEmpty = 0;
   int severalRounds = 0;
   int beyondOneWord = 0;
+  int pausedPrunings = 0;
   for (int round = 0; round < 400; ++round) {
     RandomGraphOptions referenceOptions;
     // Mostly up to 40 nodes, across the first word boundary; every fifth
@@ -196,6 +210,33 @@ TEST(Domains, RandomGraphsMatchTheNaiveFixpoint) {
     }
     allNonEmpty += pattern->nodeCount > 0 && !anyEmpty;
     severalRounds += expected.rounds > 2;
+
+    // Pruned a little at a time, as a search pruning alongside does, the
+    // domains start at the local filter, pass only through sets that keep
+    // the fixpoint, with lists and rows alike, and end on the fixpoint.
+    const ReferenceIndex index(*reference);
+    CandidateDomains sliced(*pattern, *reference, index);
+    auto expectBetween = [&](const std::vector<std::set<int>>& least, const char* when) {
+      for (int p = 0; p < pattern->nodeCount; ++p) {
+        const std::vector<int> list = members(sliced, p);
+        ASSERT_TRUE(std::is_sorted(list.begin(), list.end())) << when << ", node " << p;
+        ASSERT_EQ(rowMembers(sliced, p, reference->nodeCount), list) << when << ", node " << p;
+        ASSERT_TRUE(std::includes(expected.filtered[p].begin(), expected.filtered[p].end(), list.begin(), list.end()))
+            << when << ", node " << p;
+        ASSERT_TRUE(std::includes(list.begin(), list.end(), least[p].begin(), least[p].end())) << when << ", node " << p;
+      }
+    };
+    expectBetween(expected.filtered, "before pruning");
+    const std::int64_t slice = static_cast<std::int64_t>(round % 5);
+    while (!sliced.prune(false, slice)) {
+      ++pausedPrunings;
+      expectBetween(expected.final, "paused");
+    }
+    for (int p = 0; p < pattern->nodeCount; ++p) {
+      ASSERT_EQ(members(sliced, p), std::vector<int>(expected.final[p].begin(), expected.final[p].end()));
+      ASSERT_EQ(rowMembers(sliced, p, reference->nodeCount), members(sliced, p));
+    }
+    EXPECT_EQ(sliced.anyEmpty(), anyEmpty);
   }
   // The generator must reach every kind of outcome.
   EXPECT_GT(emptiedByFixpoint, 40);
@@ -203,6 +244,7 @@ TEST(Domains, RandomGraphsMatchTheNaiveFixpoint) {
   EXPECT_GT(allNonEmpty, 80);
   EXPECT_GT(severalRounds, 20);
   EXPECT_GT(beyondOneWord, 30);
+  EXPECT_GT(pausedPrunings, 200);
 }
 
 // ---------------------------------------------------------------------------
