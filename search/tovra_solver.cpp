@@ -202,9 +202,10 @@ class Search {
   // every depth t and every state s >= t, to the candidates of s left by the
   // nodes placed at the states before t. A placement narrows only the rows of
   // its pattern neighbours, written to levels_; every other row is shared
-  // with the depth before. adjacentLater_ and otherLater_ list, per state,
-  // the later states that do and do not share a pattern edge with it;
-  // inUseBits_ marks the placed nodes, as inUse_ does in list mode.
+  // with the depth before, so the pointers are set once. adjacentLater_
+  // lists, per state, the later states that share a pattern edge with it,
+  // and otherLater_ the others a placement there could leave without a free
+  // candidate; inUseBits_ marks the placed nodes, as inUse_ does in list mode.
   bool denseMode_ = false;
   std::vector<std::uint64_t> levels_;
   std::vector<const std::uint64_t*> candidateRows_;
@@ -219,6 +220,7 @@ class Search {
   // still reported in the machine's state order.
   std::vector<int> nodeOfState_;
   std::vector<int> stateOfNode_;
+  std::vector<int> orderSizes_;  // the domain sizes the order was chosen for
   std::vector<int> reported_;
 
   CandidateDomains& domains_;
@@ -242,8 +244,10 @@ void Search::chooseOrder(const CandidateDomains& domains) {
   std::vector<std::int64_t> domainSize(static_cast<std::size_t>(n_));
   std::vector<int> degree(static_cast<std::size_t>(n_));
   std::vector<std::vector<int>> neighbours(static_cast<std::size_t>(n_));
+  orderSizes_.resize(static_cast<std::size_t>(n_));
   for (int v = 0; v < n_; ++v) {
     domainSize[v] = domains.size(v);
+    orderSizes_[v] = domains.size(v);
     for (const auto& entry : pattern_.outEdges[v])
       if (entry.first != v) neighbours[v].push_back(entry.first);
     for (const auto& entry : pattern_.inEdges[v])
@@ -414,15 +418,37 @@ void Search::prepareCandidates(const CandidateDomains& domains) {
         if (requirements_[r].acceptance >= 0) labelledState_[state] = 1;
       }
     }
+    // Which row a depth reads is fixed by the order: state s at depth t
+    // reads the row written when its last pattern neighbour before t was
+    // placed, or its domain row when there is none.
+    for (int state = 0; state < n_; ++state) {
+      const std::uint64_t* current = candidatesAt(0, state);
+      for (int depth = 1; depth <= state; ++depth) {
+        if (adjacent[static_cast<std::size_t>(depth - 1) * n_ + state]) current = level(depth, state);
+        candidatesAt(depth, state) = current;
+      }
+    }
+    // A placement can leave a later state without a free candidate only by
+    // narrowing its row (a pattern neighbour), or by taking the last free
+    // candidate of a row already narrowed or small from the start. The
+    // neighbours are narrowed first, those with the most placed neighbours
+    // (the smallest rows) first: failures come from them.
+    std::vector<int> placedNeighbours(static_cast<std::size_t>(n_), 0);
     adjacentOffsets_.assign(static_cast<std::size_t>(n_) + 1, 0);
     otherOffsets_.assign(static_cast<std::size_t>(n_) + 1, 0);
     for (int state = 0; state < n_; ++state) {
+      std::vector<int> neighboursLater;
       for (int later = state + 1; later < n_; ++later) {
-        if (adjacent[static_cast<std::size_t>(state) * n_ + later])
-          adjacentLater_.push_back(later);
-        else
+        if (adjacent[static_cast<std::size_t>(state) * n_ + later]) {
+          ++placedNeighbours[later];
+          neighboursLater.push_back(later);
+        } else if (placedNeighbours[later] > 0 || domains.size(nodeOfState_[later]) <= state + 1) {
           otherLater_.push_back(later);
+        }
       }
+      std::stable_sort(neighboursLater.begin(), neighboursLater.end(),
+                       [&](int a, int b) { return placedNeighbours[a] > placedNeighbours[b]; });
+      adjacentLater_.insert(adjacentLater_.end(), neighboursLater.begin(), neighboursLater.end());
       adjacentOffsets_[state + 1] = static_cast<int>(adjacentLater_.size());
       otherOffsets_[state + 1] = static_cast<int>(otherLater_.size());
     }
@@ -621,8 +647,11 @@ bool Search::checkpoint(int state) {
   nextCheckpoint_ = done ? INT64_MAX : steps_ + kStepsPerSlice;
   if (domains_.anyEmpty()) return false;
   if (done) {
+    // The order depends on the domains' sizes alone.
+    bool resized = false;
+    for (int v = 0; v < n_ && !resized; ++v) resized = domains_.size(v) != orderSizes_[v];
     const std::vector<int> order = nodeOfState_;
-    chooseOrder(domains_);
+    if (resized) chooseOrder(domains_);
     if (nodeOfState_ != order) {
       abandoned_ = true;
       return false;
@@ -760,7 +789,6 @@ bool Search::propagate(int state, int candidate) {
       inUseBits_[candidateWord] &= ~candidateBit;
       return false;
     }
-    candidatesAt(state + 1, later) = to;
   }
   // The others keep their rows and lose at most the candidate itself, which
   // matters only when it was theirs: they had a free candidate before it was
@@ -768,7 +796,6 @@ bool Search::propagate(int state, int candidate) {
   for (int i = otherOffsets_[state]; i < otherOffsets_[state + 1]; ++i) {
     const int later = otherLater_[i];
     const std::uint64_t* from = candidatesAt(state, later);
-    candidatesAt(state + 1, later) = from;
     if (!(from[candidateWord] & candidateBit)) continue;
     std::uint64_t any = 0;
     for (int w = 0; w < words; ++w) any |= from[w] & ~inUse[w];
