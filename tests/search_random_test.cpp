@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "search/occurrences.h"
 #include "tests/support/brute_force.h"
 #include "tests/support/test_graphs.h"
 
@@ -124,6 +128,72 @@ TEST(SearchRandom, DenseReferencesOfEveryRowLength) {
       ASSERT_EQ(countMatches(*reference, *pattern), bruteForceOccurrences(*reference, *pattern));
     }
   }
+}
+
+// A pattern cut out of `reference` by a random walk through `size` distinct
+// nodes: their labels and the edges walked, with their labels.
+GraphText walkPattern(const GraphText& reference, int size, std::mt19937_64& random) {
+  const int nodes = static_cast<int>(reference.nodeLabels.size());
+  std::vector<std::vector<std::pair<int, int>>> adjacent(static_cast<std::size_t>(nodes));  // (node, edge)
+  for (std::size_t e = 0; e < reference.edges.size(); ++e) {
+    const GraphText::Edge& edge = reference.edges[e];
+    if (edge.source == edge.target) continue;
+    adjacent[edge.source].push_back({edge.target, static_cast<int>(e)});
+    adjacent[edge.target].push_back({edge.source, static_cast<int>(e)});
+  }
+  GraphText pattern;
+  std::vector<int> patternNode(static_cast<std::size_t>(nodes), -1);
+  std::vector<char> edgeTaken(reference.edges.size(), 0);
+  int at = static_cast<int>(random() % static_cast<unsigned>(nodes));
+  while (adjacent[at].empty()) at = static_cast<int>(random() % static_cast<unsigned>(nodes));
+  patternNode[at] = pattern.addNode(reference.nodeLabels[at]);
+  for (int steps = 0; static_cast<int>(pattern.nodeLabels.size()) < size && steps < 100 * size; ++steps) {
+    const auto [next, edge] = adjacent[at][random() % adjacent[at].size()];
+    if (patternNode[next] < 0) patternNode[next] = pattern.addNode(reference.nodeLabels[next]);
+    if (!edgeTaken[edge]) {
+      edgeTaken[edge] = 1;
+      pattern.addEdge(patternNode[at], patternNode[next], reference.edges[edge].labels);
+    }
+    at = next;
+  }
+  return pattern;
+}
+
+class Tally : public MatchListener {
+ public:
+  void match(int, int*, int*) override { ++matchCount; }
+};
+
+// A listener that sees every match gets a search on domains pruned first.
+// Counting alone starts before the pruning and prunes alongside; on
+// searches this long it goes on with the pruned domains, or stops and
+// starts again when they call for another node order. Both must count the
+// same.
+TEST(SearchRandom, CountingAloneAgreesWithListingOnLongSearches) {
+  std::mt19937_64 random(0xa1095);
+  int longSearches = 0;
+  for (int round = 0; round < 40; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 400 + static_cast<int>(random() % 1200);
+    referenceOptions.edgeProbability = (2.0 + static_cast<double>(random() % 5)) / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 1 + static_cast<int>(random() % 3);
+    referenceOptions.maxNodeLabels = 1 + static_cast<int>(random() % 2);
+    referenceOptions.edgeLabelCount = static_cast<int>(random() % 3);
+    referenceOptions.unlabelledEdges = random() % 2 == 0;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    GraphText patternText = walkPattern(referenceText, 4 + static_cast<int>(random() % 6), random);
+
+    FileManager files;
+    auto reference = readText(files, referenceText.str("reference"));
+    auto pattern = readText(files, patternText.str("pattern"));
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    const std::int64_t counted = countMatches(*reference, *pattern);
+    Tally tally;
+    countOccurrences(*reference, *pattern, tally);
+    ASSERT_EQ(counted, tally.matchCount);
+    longSearches += counted > 20000;
+  }
+  EXPECT_GT(longSearches, 8) << "the generator must reach long searches";
 }
 
 }  // namespace
