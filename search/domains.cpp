@@ -157,14 +157,16 @@ void CandidateDomains::startPruning() {
   state.waiting = static_cast<std::size_t>(patternCount);
 }
 
-bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit) {
+bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std::int64_t* workDone) {
+  std::int64_t work = 0;
+  if (workDone != nullptr) *workDone = 0;
   if (pattern_.nodeCount == 0 || words_ == 0) return true;
   if (!pruning_) startPruning();
   Pruning& state = *pruning_;
   auto row = [&](int node) { return rows_.data() + static_cast<std::size_t>(node) * words_; };
-  std::int64_t work = 0;
   while (state.waiting > 0 && !(empty_ && stopAtEmptyDomain)) {
-    if (work > workLimit) return false;
+    if (workDone != nullptr) *workDone = work;
+    if (work > 0 && work >= workLimit) return false;  // each call examines at least one node
     const int node = state.queue[state.head];
     state.head = (state.head + 1) % state.queue.size();
     --state.waiting;
@@ -233,6 +235,7 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit) {
       }
     }
   }
+  if (workDone != nullptr) *workDone = work;
   return true;
 }
 

@@ -29,9 +29,12 @@ class CandidateDomains {
   /// pattern has no match and the other domains may hold more than the
   /// fixpoint. With a `workLimit` (in candidates examined) the pruning may
   /// also pause once past it and return false; a later call goes on from
-  /// there. Domains only ever shrink, keeping every node of every match
-  /// (a pattern self-loop aside, which pruning tests and a search does not).
-  bool prune(bool stopAtEmptyDomain, std::int64_t workLimit = INT64_MAX);
+  /// there. Each call examines one node at least. `workDone`, when given,
+  /// receives the candidates examined, which may pass the limit by one
+  /// node's candidates. Domains only ever shrink,
+  /// keeping every node of every match (a pattern self-loop aside, which
+  /// pruning tests and a search does not).
+  bool prune(bool stopAtEmptyDomain, std::int64_t workLimit = INT64_MAX, std::int64_t* workDone = nullptr);
 
   /// Whether some pattern node has no candidate.
   bool anyEmpty() const { return empty_; }

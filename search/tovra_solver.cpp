@@ -100,11 +100,13 @@ FreeCounter chooseFreeCounter() { return countFreePortable; }
 const FreeCounter countFreeInRange = chooseFreeCounter();
 
 // A search that prunes alongside (see Search::run) hands over to the
-// pruning every so many steps, for a quarter as many candidates examined:
-// one costs about twice a step, so the pruning gets about a third of the
-// time.
+// pruning every so many steps, for as many candidates examined. One costs
+// about twice a step, so the pruning gets about two thirds of the time: a
+// smaller share finished more quick searches before the pruning did, but
+// lost more where the pruning then called for a new order (a third of the
+// time: grid100-l2/walk64 +41% against +11% here).
 constexpr std::int64_t kStepsPerSlice = 4096;
-constexpr double kChecksPerStep = 0.25;
+constexpr double kChecksPerStep = 1.0;
 
 class Search {
  public:
@@ -228,6 +230,7 @@ class Search {
   std::int64_t steps_ = 0;
   std::int64_t nextCheckpoint_;
   std::int64_t lastCheckpoint_ = 0;
+  double pruneCredit_ = 0;
   bool abandoned_ = false;
 
   std::vector<Frame> frames_;
@@ -641,10 +644,16 @@ bool Search::run() {
 }
 
 bool Search::checkpoint(int state) {
-  const bool done =
-      domains_.prune(true, static_cast<std::int64_t>(kChecksPerStep * static_cast<double>(steps_ - lastCheckpoint_)));
+  // The pruning's credit grows with the steps taken; an examination that
+  // ran over it is paid for by the slices after.
+  pruneCredit_ += kChecksPerStep * static_cast<double>(steps_ - lastCheckpoint_);
   lastCheckpoint_ = steps_;
-  nextCheckpoint_ = done ? INT64_MAX : steps_ + kStepsPerSlice;
+  nextCheckpoint_ = steps_ + kStepsPerSlice;
+  if (pruneCredit_ <= 0) return true;
+  std::int64_t work = 0;
+  const bool done = domains_.prune(true, static_cast<std::int64_t>(pruneCredit_), &work);
+  pruneCredit_ -= static_cast<double>(work);
+  if (done) nextCheckpoint_ = INT64_MAX;
   if (domains_.anyEmpty()) return false;
   if (done) {
     // The order depends on the domains' sizes alone.
