@@ -1,0 +1,68 @@
+// Times quarn's count alone: reads the two files once, then counts the
+// occurrences CALLS times per batch, seven batches, and prints the count
+// and the fastest batch's milliseconds per call. For comparing two builds
+// on instances that take a millisecond or less, where one run of the tool
+// is mostly reading and the report's whole milliseconds say nothing.
+//
+//   quarn_bench_count REFERENCE PATTERN [CALLS]      (CALLS defaults to 20)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "graph/file_manager.h"
+#include "search/match_listener.h"
+#include "search/occurrences.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: quarn_bench_count REFERENCE PATTERN [CALLS]\n");
+    return 2;
+  }
+  const int calls = argc == 4 ? std::atoi(argv[3]) : 20;
+  if (calls < 1) {
+    std::fprintf(stderr, "quarn_bench_count: CALLS must be a positive number\n");
+    return 2;
+  }
+#if defined(__GLIBC__)
+  // glibc raises its mmap threshold after the first large free, so the
+  // first call would get fresh pages and later ones recycled heap; a fixed
+  // threshold treats every call alike.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+  quarn::FileManager files;
+  std::unique_ptr<quarn::Graph> reference;
+  std::unique_ptr<quarn::Graph> pattern;
+  try {
+    reference.reset(files.readGraph(argv[1], false));
+    pattern.reset(files.readGraph(argv[2], false));
+  } catch (const quarn::GraphFileError& error) {
+    std::fprintf(stderr, "quarn_bench_count: %s\n", error.what());
+    return 1;
+  }
+  if (!reference || !pattern) {
+    std::fprintf(stderr, "quarn_bench_count: cannot open %s\n", !reference ? argv[1] : argv[2]);
+    return 1;
+  }
+  std::int64_t count = 0;
+  double fastest = 0;
+  for (int batch = 0; batch < 7; ++batch) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int call = 0; call < calls; ++call) {
+      quarn::EmptyMatchListener listener;
+      count = quarn::countOccurrences(*reference, *pattern, listener);
+    }
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    const double perCall = spent.count() / calls;
+    if (batch == 0 || perCall < fastest) fastest = perCall;
+  }
+  std::printf("%lld %.4f ms\n", static_cast<long long>(count), fastest);
+  return 0;
+}
