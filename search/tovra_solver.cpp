@@ -123,6 +123,11 @@ class Search {
         domains_(domains),
         nextCheckpoint_(pruneAlongside ? kStepsPerSlice : INT64_MAX) {
     denseMode_ = suitsDenseMode();
+    // The pruning examines every candidate at least once, so a search
+    // shorter than that gains nothing from it: it gets a step per
+    // candidate before the pruning gets any credit.
+    if (pruneAlongside)
+      for (int v = 0; v < n_; ++v) pruneCredit_ -= kChecksPerStep * static_cast<double>(domains.size(v));
     chooseOrder(domains);
     prepareRequirements();
     prepareBounds(conditions);
