@@ -127,11 +127,11 @@ class Search {
     // shorter than that gains nothing from it: it gets a step per
     // candidate before the pruning gets any credit.
     if (pruneAlongside)
-      for (int v = 0; v < n_; ++v) pruneCredit_ -= kChecksPerStep * static_cast<double>(domains.size(v));
-    chooseOrder(domains);
+      for (int v = 0; v < n_; ++v) pruneCredit_ -= kChecksPerStep * static_cast<double>(domains_.size(v));
+    chooseOrder();
     prepareRequirements();
     prepareBounds(conditions);
-    prepareCandidates(domains);
+    prepareCandidates();
   }
 
   // Reports every match and returns true. Pruning the domains can take
@@ -149,11 +149,17 @@ class Search {
 
  private:
   bool suitsDenseMode() const;
-  void chooseOrder(const CandidateDomains& domains);
+  void chooseOrder();
   void planDenseOrder(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
   void prepareRequirements();
   void prepareBounds(const SymmetryConditions& conditions);
-  void prepareCandidates(const CandidateDomains& domains);
+  void prepareCandidates();
+  // The domain of a state's node, as a bit row and as ascending members:
+  // the domains' own storage, which pruning narrows in place. The rows,
+  // read at every candidate scan, are looked up once.
+  const std::uint64_t* domainRow(int state) const { return domainRows_[state]; }
+  const int* domainMembers(int state) const { return domains_.members(nodeOfState_[state]); }
+  int domainSize(int state) const { return domains_.size(nodeOfState_[state]); }
   void symmetryRange(int state, int& low, int& high) const;
   void enter(int state);
   template <bool countAll>
@@ -197,13 +203,8 @@ class Search {
   std::vector<int> boundOffsets_;
   std::vector<int> boundStates_;
 
-  // Per state, its node's domain as 64-bit words, and the members in
-  // increasing order for states without placed neighbours (the domains'
-  // own storage).
-  int domainWords_ = 0;
+  int domainWords_ = 0;  // the length of a bit row over the reference nodes
   std::vector<const std::uint64_t*> domainRows_;
-  std::vector<const int*> fixedLists_;
-  std::vector<int> fixedSizes_;
 
   // Dense mode (forward checking on bit rows): candidatesAt(t, s) points, for
   // every depth t and every state s >= t, to the candidates of s left by the
@@ -248,14 +249,14 @@ class Search {
 // then the waiting node with the most placed neighbours goes next, then the
 // one with the most links to waiting nodes, the fewest candidates and the
 // highest degree. Any order gives the same matches; only their order changes.
-void Search::chooseOrder(const CandidateDomains& domains) {
+void Search::chooseOrder() {
   std::vector<std::int64_t> domainSize(static_cast<std::size_t>(n_));
   std::vector<int> degree(static_cast<std::size_t>(n_));
   std::vector<std::vector<int>> neighbours(static_cast<std::size_t>(n_));
   orderSizes_.resize(static_cast<std::size_t>(n_));
   for (int v = 0; v < n_; ++v) {
-    domainSize[v] = domains.size(v);
-    orderSizes_[v] = domains.size(v);
+    domainSize[v] = domains_.size(v);
+    orderSizes_[v] = domains_.size(v);
     for (const auto& entry : pattern_.outEdges[v])
       if (entry.first != v) neighbours[v].push_back(entry.first);
     for (const auto& entry : pattern_.inEdges[v])
@@ -401,23 +402,17 @@ void Search::prepareBounds(const SymmetryConditions& conditions) {
   }
 }
 
-void Search::prepareCandidates(const CandidateDomains& domains) {
-  domainWords_ = domains.rowWords();
+void Search::prepareCandidates() {
+  domainWords_ = domains_.rowWords();
   domainRows_.resize(static_cast<std::size_t>(n_));
-  fixedLists_.resize(static_cast<std::size_t>(n_));
-  fixedSizes_.resize(static_cast<std::size_t>(n_));
-  for (int s = 0; s < n_; ++s) {
-    domainRows_[s] = domains.row(nodeOfState_[s]);
-    fixedLists_[s] = domains.members(nodeOfState_[s]);
-    fixedSizes_[s] = domains.size(nodeOfState_[s]);
-  }
+  for (int s = 0; s < n_; ++s) domainRows_[s] = domains_.row(nodeOfState_[s]);
   if (denseMode_) {
     // Depth 0 reads the domain rows themselves; levels_ holds the rows that
     // placements narrow, at depths 1 and up.
     levels_.assign(static_cast<std::size_t>(n_) * n_ * domainWords_, 0);
     candidateRows_.assign(static_cast<std::size_t>(n_) * n_, nullptr);
     for (int state = 0; state < n_; ++state)
-      candidatesAt(0, state) = domainRows_[state];
+      candidatesAt(0, state) = domainRow(state);
     std::vector<char> adjacent(static_cast<std::size_t>(n_) * n_, 0);
     labelledState_.assign(static_cast<std::size_t>(n_), 0);
     for (int state = 0; state < n_; ++state) {
@@ -450,7 +445,7 @@ void Search::prepareCandidates(const CandidateDomains& domains) {
         if (adjacent[static_cast<std::size_t>(state) * n_ + later]) {
           ++placedNeighbours[later];
           neighboursLater.push_back(later);
-        } else if (placedNeighbours[later] > 0 || domains.size(nodeOfState_[later]) <= state + 1) {
+        } else if (placedNeighbours[later] > 0 || domainSize(later) <= state + 1) {
           otherLater_.push_back(later);
         }
       }
@@ -517,8 +512,8 @@ void Search::enter(int state) {
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
   if (first == last) {
-    const int size = fixedSizes_[state];
-    frame.list = fixedLists_[state];
+    const int size = domainSize(state);
+    frame.list = domainMembers(state);
     frame.position = firstAbove(frame.list, size, low) - 1;
     frame.end = firstNotBelow(frame.list, size, high, referenceCount_);
     return;
@@ -562,7 +557,7 @@ int Search::scanCandidates(int state) {
   const int* listLabels = frame.listLabels;
   const int end = frame.end;
   const unsigned char* inUse = inUse_.data();
-  const std::uint64_t* domain = domainRows_[state];
+  const std::uint64_t* domain = domainRow(state);
   int position = frame.position;
   int accepted = countAll ? 0 : -1;
   while (++position < end) {
@@ -664,17 +659,18 @@ bool Search::checkpoint(int state) {
     // The order depends on the domains' sizes alone.
     bool resized = false;
     for (int v = 0; v < n_ && !resized; ++v) resized = domains_.size(v) != orderSizes_[v];
-    const std::vector<int> order = nodeOfState_;
-    if (resized) chooseOrder(domains_);
-    if (nodeOfState_ != order) {
-      abandoned_ = true;
-      return false;
+    if (resized) {
+      const std::vector<int> order = nodeOfState_;
+      chooseOrder();
+      if (nodeOfState_ != order) {
+        abandoned_ = true;
+        return false;
+      }
     }
   }
   // The rows shrank where they are and every test reads them; the member
   // lists were compacted, so the states walking them (every state up to
   // `state` without placed neighbours) find their place again.
-  for (int s = 0; s < n_; ++s) fixedSizes_[s] = domains_.size(nodeOfState_[s]);
   for (int s = 0; s <= state && !denseMode_; ++s) {
     if (requirementOffsets_[s] != requirementOffsets_[s + 1]) continue;
     Frame& frame = frames_[s];
@@ -683,8 +679,8 @@ bool Search::checkpoint(int state) {
     symmetryRange(s, low, high);
     // Its current node; `state` has none yet and starts above its bound.
     const int at = s < state ? assignment_[s] : low;
-    frame.position = firstAbove(frame.list, fixedSizes_[s], at) - 1;
-    frame.end = firstNotBelow(frame.list, fixedSizes_[s], high, referenceCount_);
+    frame.position = firstAbove(frame.list, domainSize(s), at) - 1;
+    frame.end = firstNotBelow(frame.list, domainSize(s), high, referenceCount_);
   }
   return true;
 }
@@ -837,25 +833,22 @@ void TovraSolver::match() {
   // pruned (see Search::run). Pruning keeps every match the search would
   // find, except through a pattern self-loop, which the search does not
   // test but pruning does: then the domains are pruned first, as the count
-  // is defined.
+  // is defined. So they are for a listener that sees each match; and a
+  // node left without candidates then leaves nothing to search, not even
+  // the pattern's symmetries to find.
   bool selfLoop = false;
   for (int node = 0; node < pattern->nodeCount; ++node) selfLoop |= pattern->outEdges[node].contains(node);
-  if (typeid(*listener) == typeid(EmptyMatchListener) && !selfLoop) {
-    const SymmetryConditions conditions = computeSymmetryConditions(*pattern);
-    {
-      Search quick(*this, index, domains, conditions, true);
-      if (quick.run()) return;
-    }
-    Search search(*this, index, domains, conditions, false);
-    search.run();
-    return;
+  const bool pruneAlongside = typeid(*listener) == typeid(EmptyMatchListener) && !selfLoop;
+  if (!pruneAlongside) {
+    domains.prune(true);
+    if (domains.anyEmpty()) return;
   }
-  // A node left without candidates leaves nothing to search: no need to
-  // prune the other domains to the end, nor to find the pattern's
-  // symmetries.
-  domains.prune(true);
-  if (domains.anyEmpty()) return;
   const SymmetryConditions conditions = computeSymmetryConditions(*pattern);
+  {
+    Search search(*this, index, domains, conditions, pruneAlongside);
+    if (search.run()) return;
+  }
+  // Stopped for the order the pruned domains call for.
   Search search(*this, index, domains, conditions, false);
   search.run();
 }
