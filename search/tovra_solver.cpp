@@ -221,6 +221,16 @@ class Search {
   std::vector<int> adjacentLater_;
   std::vector<int> otherOffsets_;
   std::vector<int> otherLater_;
+  // The rows a placement reads and writes are fixed by the order, so the
+  // propagation walks them as pointers, parallel to adjacentLater_ (the row
+  // read and the row written) and to otherLater_ (the row read).
+  struct NarrowedRow {
+    const std::uint64_t* from;
+    std::uint64_t* to;
+  };
+  std::vector<NarrowedRow> narrowedRows_;
+  std::vector<const std::uint64_t*> otherRows_;
+  std::vector<std::uint64_t> freeNeighbours_;  // scratch for rows too long for registers
   std::vector<char> labelledState_;
   std::vector<std::uint64_t> inUseBits_;
 
@@ -455,7 +465,14 @@ void Search::prepareCandidates() {
       adjacentOffsets_[state + 1] = static_cast<int>(adjacentLater_.size());
       otherOffsets_[state + 1] = static_cast<int>(otherLater_.size());
     }
+    for (int state = 0; state < n_; ++state) {
+      for (int i = adjacentOffsets_[state]; i < adjacentOffsets_[state + 1]; ++i)
+        narrowedRows_.push_back({candidatesAt(state, adjacentLater_[i]), level(state + 1, adjacentLater_[i])});
+      for (int i = otherOffsets_[state]; i < otherOffsets_[state + 1]; ++i)
+        otherRows_.push_back(candidatesAt(state, otherLater_[i]));
+    }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
+    freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
   }
   frames_.resize(static_cast<std::size_t>(n_));
   assignment_.assign(static_cast<std::size_t>(n_), -1);
@@ -784,16 +801,35 @@ bool Search::propagate(int state, int candidate) {
   inUseBits_[candidateWord] |= candidateBit;
   const std::uint64_t* inUse = inUseBits_.data();
   const std::uint64_t* row = index_.row(candidate);
+  // The candidate's row and its free part, read once: the rows written
+  // below could alias them as far as the compiler knows.
+  std::uint64_t rowCopy[kWords > 0 ? kWords : 1];
+  std::uint64_t freeCopy[kWords > 0 ? kWords : 1];
+  std::uint64_t unusedCopy[kWords > 0 ? kWords : 1];
+  const std::uint64_t* neighbours = row;
+  std::uint64_t* freeNeighbours = freeNeighbours_.data();
+  const std::uint64_t* unused = nullptr;
+  if (kWords > 0) {
+    for (int w = 0; w < words; ++w) {
+      rowCopy[w] = row[w];
+      unusedCopy[w] = ~inUse[w];
+    }
+    neighbours = rowCopy;
+    freeNeighbours = freeCopy;
+    unused = unusedCopy;
+  }
+  for (int w = 0; w < words; ++w) freeNeighbours[w] = row[w] & ~inUse[w];
   // The pattern neighbours first: they are the ones a placement can leave
   // without candidates, and a failure found early saves the rest.
-  for (int i = adjacentOffsets_[state]; i < adjacentOffsets_[state + 1]; ++i) {
-    const int later = adjacentLater_[i];
-    const std::uint64_t* from = candidatesAt(state, later);
-    std::uint64_t* to = level(state + 1, later);
+  const NarrowedRow* narrowed = narrowedRows_.data() + adjacentOffsets_[state];
+  const NarrowedRow* narrowedEnd = narrowedRows_.data() + adjacentOffsets_[state + 1];
+  for (; narrowed != narrowedEnd; ++narrowed) {
+    const std::uint64_t* from = narrowed->from;
+    std::uint64_t* to = narrowed->to;
     std::uint64_t any = 0;
     for (int w = 0; w < words; ++w) {
-      to[w] = from[w] & row[w];
-      any |= to[w] & ~inUse[w];
+      to[w] = from[w] & neighbours[w];
+      any |= from[w] & freeNeighbours[w];
     }
     if (any == 0) {
       inUseBits_[candidateWord] &= ~candidateBit;
@@ -803,12 +839,16 @@ bool Search::propagate(int state, int candidate) {
   // The others keep their rows and lose at most the candidate itself, which
   // matters only when it was theirs: they had a free candidate before it was
   // placed.
-  for (int i = otherOffsets_[state]; i < otherOffsets_[state + 1]; ++i) {
-    const int later = otherLater_[i];
-    const std::uint64_t* from = candidatesAt(state, later);
+  const std::uint64_t* const* other = otherRows_.data() + otherOffsets_[state];
+  const std::uint64_t* const* otherEnd = otherRows_.data() + otherOffsets_[state + 1];
+  for (; other != otherEnd; ++other) {
+    const std::uint64_t* from = *other;
     if (!(from[candidateWord] & candidateBit)) continue;
     std::uint64_t any = 0;
-    for (int w = 0; w < words; ++w) any |= from[w] & ~inUse[w];
+    if (kWords > 0)
+      for (int w = 0; w < words; ++w) any |= from[w] & unused[w];
+    else
+      for (int w = 0; w < words; ++w) any |= from[w] & ~inUse[w];
     if (any == 0) {
       inUseBits_[candidateWord] &= ~candidateBit;
       return false;
