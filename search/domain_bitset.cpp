@@ -11,7 +11,7 @@ DomainBitset::~DomainBitset() { delete[] words; }
 void DomainBitset::set(std::uint64_t element) {
   std::uint64_t word = element >> 5;
   if (word >= wordCount) {
-    std::uint64_t grown = (element + 1) / 32 + 1;
+    std::uint64_t grown = wordsAfterSetting(wordCount, element);
     auto* fresh = new std::uint32_t[grown]();
     std::memcpy(fresh, words, wordCount * sizeof(std::uint32_t));
     delete[] words;
@@ -19,15 +19,6 @@ void DomainBitset::set(std::uint64_t element) {
     wordCount = grown;
   }
   words[word] |= 0x80000000u >> (element & 31);
-}
-
-std::uint64_t DomainBitset::wordsAfterSetting(const int* ascending, std::uint64_t count) {
-  std::uint64_t grown = 1;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t element = static_cast<std::uint64_t>(ascending[i]);
-    if ((element >> 5) >= grown) grown = (element + 1) / 32 + 1;
-  }
-  return grown;
 }
 
 void DomainBitset::reserveWords(std::uint64_t count) {

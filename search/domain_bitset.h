@@ -25,9 +25,10 @@ class DomainBitset {
     if (word < wordCount) words[word] &= ~(0x80000000u >> (element & 31));
   }
   std::uint64_t capacity() const { return wordCount * 32; }
-  /// The word count `set` grows a new set to when given `ascending[0..count)`
-  /// in that order.
-  static std::uint64_t wordsAfterSetting(const int* ascending, std::uint64_t count);
+  /// The word count of a set of `words` words once `element` is set.
+  static std::uint64_t wordsAfterSetting(std::uint64_t words, std::uint64_t element) {
+    return (element >> 5) < words ? words : (element + 1) / 32 + 1;
+  }
   /// Replaces the storage with `count` empty words (at least one); for
   /// filling a set whose size is known in advance without growing it word
   /// by word.

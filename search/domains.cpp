@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "search/tovra_solver.h"
@@ -23,8 +24,10 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
   }
 
   // Only reference nodes that carry a pattern node's rarest label can pass,
-  // so those are the only ones visited; then the cheap degree tests, then
-  // the rest of the labels.
+  // so those are the only ones visited; then the degrees, then the rest of
+  // the labels. Pattern nodes with the same labels share the scan of the
+  // reference nodes carrying them, which then leaves the degrees alone to
+  // test, and none where every carrier has the degrees.
   int labelBound = 0;
   for (int ref = 0; ref < referenceCount; ++ref)
     for (int label : r.nodeLabels[ref]) labelBound = std::max(labelBound, label + 1);
@@ -38,50 +41,142 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
     for (int ref = 0; ref < referenceCount; ++ref)
       for (int label : r.nodeLabels[ref]) carriers[fill[label]++] = ref;
   }
-  std::vector<int> everyNode;
-  for (int node = 0; node < patternCount; ++node) {
-    const std::size_t outNeeded = p.outEdges[node].size();
-    const std::size_t inNeeded = p.inEdges[node].size();
-    const LabelSet& labels = p.nodeLabels[node];
-    const int* first = nullptr;
-    const int* last = nullptr;
-    if (labels.empty()) {
-      if (everyNode.empty())
-        for (int ref = 0; ref < referenceCount; ++ref) everyNode.push_back(ref);
-      first = everyNode.data();
-      last = first + everyNode.size();
-    } else {
-      int rarest = -1;
-      for (int label : labels) {
-        if (label >= labelBound) {  // no reference node carries it
-          rarest = -1;
-          first = last = nullptr;
-          break;
-        }
-        if (rarest < 0 || labelOffsets[label + 1] - labelOffsets[label] < labelOffsets[rarest + 1] - labelOffsets[rarest])
-          rarest = label;
+
+  // The pattern nodes by label set: the empty set, each single label, and
+  // the larger sets, which are rare.
+  struct LabelGroup {
+    int patternNodes = 0;
+    bool scanned = false;
+    std::vector<int> members;  // the reference nodes carrying the set
+    int minOut = 0, minIn = 0, maxOut = -1, maxIn = -1;
+    // Pattern nodes of the group by the degrees they need: the same degrees
+    // give the same domain, copied from the first.
+    struct Done {
+      int outNeeded, inNeeded, node;
+    };
+    std::vector<Done> done;
+  };
+  std::vector<LabelGroup> groups;
+  std::vector<int> groupOfNode(static_cast<std::size_t>(patternCount));
+  {
+    int emptyGroup = -1;
+    std::vector<int> singleGroup(static_cast<std::size_t>(labelBound), -1);
+    std::map<std::vector<int>, int> largerGroup;
+    for (int node = 0; node < patternCount; ++node) {
+      const LabelSet& labels = p.nodeLabels[node];
+      int* slot = nullptr;
+      if (labels.empty()) {
+        slot = &emptyGroup;
+      } else if (labels.size() == 1 && *labels.begin() < labelBound) {
+        slot = &singleGroup[*labels.begin()];
+      } else {
+        slot = &largerGroup.emplace(std::vector<int>(labels.begin(), labels.end()), -1).first->second;
       }
-      if (rarest >= 0) {
-        first = carriers.data() + labelOffsets[rarest];
-        last = carriers.data() + labelOffsets[rarest + 1];
+      if (*slot < 0) {
+        *slot = static_cast<int>(groups.size());
+        groups.emplace_back();
       }
+      groupOfNode[node] = *slot;
+      ++groups[*slot].patternNodes;
     }
+  }
+  // The reference nodes to visit for `labels`: those carrying its rarest
+  // label, or every node when it is empty; none when some label is carried
+  // by no reference node.
+  std::vector<int> everyNode;
+  auto visited = [&](const LabelSet& labels, const int*& first, const int*& last) {
+    first = last = nullptr;
+    if (labels.empty()) {
+      if (everyNode.empty()) {
+        everyNode.resize(static_cast<std::size_t>(referenceCount));
+        for (int ref = 0; ref < referenceCount; ++ref) everyNode[ref] = ref;
+      }
+      first = everyNode.data();
+      last = first + referenceCount;
+      return;
+    }
+    int rarest = -1;
+    for (int label : labels) {
+      if (label >= labelBound) return;
+      if (rarest < 0 || labelOffsets[label + 1] - labelOffsets[label] < labelOffsets[rarest + 1] - labelOffsets[rarest])
+        rarest = label;
+    }
+    first = carriers.data() + labelOffsets[rarest];
+    last = carriers.data() + labelOffsets[rarest + 1];
+  };
+
+  for (int node = 0; node < patternCount; ++node) {
+    const int outNeeded = static_cast<int>(p.outEdges[node].size());
+    const int inNeeded = static_cast<int>(p.inEdges[node].size());
+    const LabelSet& labels = p.nodeLabels[node];
+    // A single label is the rarest one, which every node visited carries.
+    const bool testLabels = labels.size() > 1;
+    LabelGroup& group = groups[groupOfNode[node]];
     std::uint64_t* bits = rows_.data() + static_cast<std::size_t>(node) * words_;
-    for (const int* at = first; at != last; ++at) {
-      const int ref = *at;
-      if (static_cast<std::size_t>(index.successors(ref).size) < outNeeded ||
-          static_cast<std::size_t>(index.predecessors(ref).size) < inNeeded || !r.nodeLabels[ref].includes(labels))
-        continue;
+    const std::size_t begin = candidates_.size();
+    std::uint64_t grown = 1;  // the words a DomainBitset filled in order grows to
+    auto admit = [&](int ref) {
       candidates_.push_back(ref);
       bits[ref >> 6] |= std::uint64_t{1} << (ref & 63);
+      grown = DomainBitset::wordsAfterSetting(grown, static_cast<std::uint64_t>(ref));
+    };
+    const int* first;
+    const int* last;
+    if (group.patternNodes == 1) {
+      visited(labels, first, last);
+      for (const int* at = first; at != last; ++at) {
+        const int ref = *at;
+        if (index.successors(ref).size < outNeeded || index.predecessors(ref).size < inNeeded ||
+            (testLabels && !r.nodeLabels[ref].includes(labels)))
+          continue;
+        admit(ref);
+      }
+    } else {
+      if (!group.scanned) {
+        group.scanned = true;
+        visited(labels, first, last);
+        group.minOut = group.minIn = INT32_MAX;
+        for (const int* at = first; at != last; ++at) {
+          const int ref = *at;
+          if (testLabels && !r.nodeLabels[ref].includes(labels)) continue;
+          group.members.push_back(ref);
+          const int out = index.successors(ref).size;
+          const int in = index.predecessors(ref).size;
+          group.minOut = std::min(group.minOut, out);
+          group.minIn = std::min(group.minIn, in);
+          group.maxOut = std::max(group.maxOut, out);
+          group.maxIn = std::max(group.maxIn, in);
+        }
+      }
+      // Needs that every carrier meets make the same domain as no needs.
+      const int outWanted = outNeeded <= group.minOut ? 0 : outNeeded;
+      const int inWanted = inNeeded <= group.minIn ? 0 : inNeeded;
+      int same = -1;
+      for (const LabelGroup::Done& earlier : group.done)
+        if (earlier.outNeeded == outWanted && earlier.inNeeded == inWanted) same = earlier.node;
+      if (same >= 0) {
+        // Resized first: a range of the vector itself cannot be inserted.
+        candidates_.resize(begin + static_cast<std::size_t>(offsets_[same + 1] - offsets_[same]));
+        std::copy(candidates_.begin() + offsets_[same], candidates_.begin() + offsets_[same + 1],
+                  candidates_.begin() + static_cast<std::ptrdiff_t>(begin));
+        const std::uint64_t* sameBits = rows_.data() + static_cast<std::size_t>(same) * words_;
+        std::copy(sameBits, sameBits + words_, bits);
+        grown = bitsetWords_[same];
+      } else {
+        group.done.push_back({outWanted, inWanted, node});
+        if (outWanted == 0 && inWanted == 0) {
+          for (int ref : group.members) admit(ref);
+        } else if (outNeeded <= group.maxOut && inNeeded <= group.maxIn) {
+          for (int ref : group.members)
+            if (index.successors(ref).size >= outNeeded && index.predecessors(ref).size >= inNeeded) admit(ref);
+        }
+      }
     }
+    bitsetWords_[node] = grown;
     offsets_[node + 1] = static_cast<int>(candidates_.size());
-    if (offsets_[node + 1] == offsets_[node]) empty_ = true;
+    if (candidates_.size() == begin) empty_ = true;
   }
   ends_.assign(offsets_.begin() + 1, offsets_.end());
-  for (int node = 0; node < patternCount; ++node)
-    bitsetWords_[node] = DomainBitset::wordsAfterSetting(
-        candidates_.data() + offsets_[node], static_cast<std::uint64_t>(offsets_[node + 1] - offsets_[node]));
 }
 
 CandidateDomains::~CandidateDomains() = default;

@@ -10,11 +10,12 @@ namespace quarn {
 namespace {
 
 // Fills sorted neighbour arrays from adjacency maps (which iterate in
-// increasing neighbour id), interning label sets. Files use few distinct
-// label sets, so the set of the previous entry is tried before the map.
+// increasing neighbour id), interning label sets. Most edges carry no label
+// or one: those sets are looked up by their label in a table, the rest in a
+// map, after a comparison with the set of the entry before.
 void flatten(const std::vector<AdjacencyMap>& maps, std::vector<int>& offsets, std::vector<int>& ids,
              std::vector<int>& labelIds, std::map<std::vector<int>, int>& interned,
-             std::vector<std::vector<int>>& labelSets) {
+             std::vector<std::vector<int>>& labelSets, std::vector<int>& singleLabelIds) {
   const std::size_t n = maps.size();
   offsets.assign(n + 1, 0);
   std::size_t total = 0;
@@ -22,31 +23,57 @@ void flatten(const std::vector<AdjacencyMap>& maps, std::vector<int>& offsets, s
   ids.resize(total);
   labelIds.resize(total);
   std::vector<int> key;
+  auto intern = [&]() {
+    auto found = interned.find(key);
+    if (found != interned.end()) return found->second;
+    const int id = static_cast<int>(labelSets.size());
+    interned.emplace(key, id);
+    labelSets.push_back(key);
+    return id;
+  };
+  int emptyId = -1;
   int previous = -1;
   const LabelSet* previousLabels = nullptr;
-  std::size_t at = 0;
+  int* idsAt = ids.data();
+  int* labelIdsAt = labelIds.data();
   for (std::size_t v = 0; v < n; ++v) {
     const AdjacencyMap& map = maps[v];
     const std::size_t size = map.size();
-    std::copy(map.keyData(), map.keyData() + size, ids.begin() + static_cast<std::ptrdiff_t>(at));
+    // Lists are short: a loop beats a call to copy them.
+    const int* keys = map.keyData();
+    for (std::size_t i = 0; i < size; ++i) idsAt[i] = keys[i];
+    idsAt += size;
     const LabelSet* sets = map.valueData();
-    for (std::size_t i = 0; i < size; ++i, ++at) {
+    for (std::size_t i = 0; i < size; ++i) {
       const LabelSet& labels = sets[i];
-      if (previousLabels == nullptr || labels != *previousLabels) {
-        previousLabels = &labels;
-        key.assign(labels.begin(), labels.end());  // already sorted
-        auto found = interned.find(key);
-        if (found == interned.end()) {
-          previous = static_cast<int>(labelSets.size());
-          interned.emplace(key, previous);
-          labelSets.push_back(key);
-        } else {
-          previous = found->second;
+      int id;
+      if (labels.empty()) {
+        if (emptyId < 0) {
+          key.clear();
+          emptyId = intern();
         }
+        id = emptyId;
+      } else if (labels.size() == 1) {
+        const int label = *labels.begin();
+        if (static_cast<std::size_t>(label) >= singleLabelIds.size())
+          singleLabelIds.resize(static_cast<std::size_t>(label) + 1, -1);
+        if (singleLabelIds[label] < 0) {
+          key.assign(1, label);
+          singleLabelIds[label] = intern();
+        }
+        id = singleLabelIds[label];
+      } else {
+        if (previousLabels == nullptr || labels != *previousLabels) {
+          previousLabels = &labels;
+          key.assign(labels.begin(), labels.end());  // already sorted
+          previous = intern();
+        }
+        id = previous;
       }
-      labelIds[at] = previous;
+      labelIdsAt[i] = id;
     }
-    offsets[v + 1] = static_cast<int>(at);
+    labelIdsAt += size;
+    offsets[v + 1] = static_cast<int>(idsAt - ids.data());
   }
 }
 
@@ -61,8 +88,10 @@ int findIn(const ReferenceIndex::Span& span, int id) {
 ReferenceIndex::ReferenceIndex(const Graph& reference)
     : nodeCount_(reference.nodeCount), symmetric_(!reference.directed) {
   std::map<std::vector<int>, int> interned;
-  flatten(reference.outEdges, outOffsets_, outIds_, outLabelSets_, interned, labelSets_);
-  if (!symmetric_) flatten(reference.inEdges, inOffsets_, inIds_, inLabelSets_, interned, labelSets_);
+  std::vector<int> singleLabelIds;
+  flatten(reference.outEdges, outOffsets_, outIds_, outLabelSets_, interned, labelSets_, singleLabelIds);
+  if (!symmetric_)
+    flatten(reference.inEdges, inOffsets_, inIds_, inLabelSets_, interned, labelSets_, singleLabelIds);
   if (nodeCount_ > 0 && nodeCount_ <= kMatrixLimit) {
     const int words = (nodeCount_ + 63) / 64;
     // calloc: large blocks come as fresh zero pages from the system.
