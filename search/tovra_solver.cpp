@@ -35,6 +35,11 @@ struct Frame {
   int position = -1;                // list index; in dense mode the last node tried
   int end = 0;                      // list end; in dense mode the upper bound
   int sourceRequirement = -1;       // the requirement whose list is walked
+  const LabelAcceptance* sourceLabels = nullptr;  // what that requirement's labels accept, or null
+  // For a short neighbour list: bit i set when list[i] is still to try and
+  // passes the tests that do not depend on other placed nodes.
+  bool masked = false;
+  std::uint64_t mask = 0;
 };
 
 // Index of the first id above `low` and of the first id not below `high`
@@ -520,39 +525,82 @@ void Search::symmetryRange(int state, int& low, int& high) const {
 // Sets up the candidates of `state` for the nodes placed before it.
 void Search::enter(int state) {
   Frame& frame = frames_[state];
-  int low;
-  int high;
-  symmetryRange(state, low, high);
+  int low = -1;
+  int high = referenceCount_;
+  if (boundOffsets_[2 * state] != boundOffsets_[2 * state + 2]) symmetryRange(state, low, high);
 
-  frame.sourceRequirement = -1;
   frame.listLabels = nullptr;
+  frame.sourceLabels = nullptr;
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
+  const int* list;
+  int size;
   if (first == last) {
-    const int size = domainSize(state);
-    frame.list = domainMembers(state);
-    frame.position = firstAbove(frame.list, size, low) - 1;
-    frame.end = firstNotBelow(frame.list, size, high, referenceCount_);
-    return;
-  }
-
-  // Walk the shortest neighbour list among the placed neighbours.
-  ReferenceIndex::Span best{nullptr, nullptr, 0};
-  for (int r = first; r < last; ++r) {
-    const Requirement& requirement = requirements_[r];
-    const int placed = assignment_[requirement.placedState];
-    ReferenceIndex::Span span = requirement.kind == EdgeKind::ToPlaced ? index_.predecessors(placed)
-                                                                       : index_.successors(placed);
-    if (frame.sourceRequirement < 0 || span.size < best.size) {
-      best = span;
-      frame.sourceRequirement = r;
+    frame.sourceRequirement = -1;
+    list = domainMembers(state);
+    size = domainSize(state);
+  } else {
+    // Walk the shortest neighbour list among the placed neighbours.
+    const Requirement* requirements = requirements_.data();
+    auto listOf = [&](const Requirement& requirement) {
+      const int placed = assignment_[requirement.placedState];
+      return requirement.kind == EdgeKind::ToPlaced ? index_.predecessors(placed) : index_.successors(placed);
+    };
+    ReferenceIndex::Span best = listOf(requirements[first]);
+    int source = first;
+    for (int r = first + 1; r < last; ++r) {
+      const ReferenceIndex::Span span = listOf(requirements[r]);
+      if (span.size < best.size) {
+        best = span;
+        source = r;
+      }
+    }
+    frame.sourceRequirement = source;
+    const int acceptance = requirements[source].acceptance;
+    if (acceptance >= 0) frame.sourceLabels = &acceptances_[acceptance];
+    frame.listLabels = best.labelSets;
+    list = best.ids;
+    size = best.size;
+    if (size <= 64) {
+      // Short lists, the common case on sparse references, are tested at
+      // once without branches: whether a neighbour is free and in the
+      // domain is a toss-up that a branch per neighbour would mispredict.
+      // The outcome holds for as long as the state is active: the nodes
+      // placed after it are released before it moves on, and pruning
+      // alongside only removes candidates that lead to no match.
+      const unsigned char* inUse = inUse_.data();
+      const std::uint64_t* domain = domainRow(state);
+      const LabelAcceptance* labels = frame.sourceLabels;
+      std::uint64_t mask = 0;
+      for (int i = 0; i < size; ++i) {
+        const int candidate = list[i];
+        const std::uint64_t pass = ((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u);
+        mask |= pass << i;
+      }
+      if (labels != nullptr)
+        for (int i = 0; i < size; ++i)
+          if (!labels->accepts(best.labelSets[i])) mask &= ~(std::uint64_t{1} << i);
+      // The symmetry range cuts the ascending list at both ends.
+      if (low >= 0) {
+        const int begin = firstAbove(list, size, low);
+        mask = begin < 64 ? mask & (~std::uint64_t{0} << begin) : 0;
+      }
+      if (high < referenceCount_) {
+        const int end = firstNotBelow(list, size, high, referenceCount_);
+        if (end < 64) mask &= (std::uint64_t{1} << end) - 1;
+      }
+      frame.masked = true;
+      frame.mask = mask;
+      frame.list = list;
+      frame.position = -1;
+      frame.end = size;
+      return;
     }
   }
-
-  frame.list = best.ids;
-  frame.listLabels = best.labelSets;
-  frame.position = firstAbove(best.ids, best.size, low) - 1;
-  frame.end = firstNotBelow(best.ids, best.size, high, referenceCount_);
+  frame.masked = false;
+  frame.list = list;
+  frame.position = firstAbove(list, size, low) - 1;
+  frame.end = firstNotBelow(list, size, high, referenceCount_);
 }
 
 // The next accepted candidate of `state`, or -1 when there is none left.
@@ -568,15 +616,49 @@ int Search::scanCandidates(int state) {
   // Locals, not the frame, inside the loop: the compiler cannot keep the
   // frame's fields in registers across the stores it sees.
   const int source = frame.sourceRequirement;
-  const LabelAcceptance* sourceLabels =
-      source >= 0 && requirements_[source].acceptance >= 0 ? &acceptances_[requirements_[source].acceptance] : nullptr;
+  const LabelAcceptance* sourceLabels = frame.sourceLabels;
   const int* list = frame.list;
   const int* listLabels = frame.listLabels;
   const int end = frame.end;
   const unsigned char* inUse = inUse_.data();
   const std::uint64_t* domain = domainRow(state);
-  int position = frame.position;
   int accepted = countAll ? 0 : -1;
+  if (frame.masked) {
+    std::uint64_t mask = frame.mask;
+    if (countAll && last - first <= 1) {
+      frame.mask = 0;
+      return __builtin_popcountll(mask);
+    }
+    while (mask != 0) {
+      const int at = __builtin_ctzll(mask);
+      mask &= mask - 1;
+      const int candidate = list[at];
+      bool ok = true;
+      for (int r = first; r < last && ok; ++r)
+        if (r != source) ok = satisfies(requirements_[r], candidate);
+      if (!ok) continue;
+      if (countAll) {
+        ++accepted;
+      } else {
+        accepted = candidate;
+        break;
+      }
+    }
+    frame.mask = mask;
+    return accepted;
+  }
+  int position = frame.position;
+  if (countAll && last - first <= 1 && sourceLabels == nullptr) {
+    // The list's own edge is all there is to test, and it needs no label:
+    // a candidate counts when it is free and in the domain. Summed without
+    // branches, which such a mix of outcomes would mispredict.
+    for (++position; position < end; ++position) {
+      const int candidate = list[position];
+      accepted += static_cast<int>(((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u));
+    }
+    frame.position = end;
+    return accepted;
+  }
   while (++position < end) {
     const int candidate = list[position];
     if (inUse[candidate] || !((domain[candidate >> 6] >> (candidate & 63)) & 1u)) continue;

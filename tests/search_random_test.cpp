@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,57 @@ TEST(SearchRandom, CountingAloneAgreesWithListingOnLongSearches) {
     longSearches += counted > 20000;
   }
   EXPECT_GT(longSearches, 8) << "the generator must reach long searches";
+}
+
+// Sparse references with a few hubs of 65 to 140 neighbours: candidates of
+// a node placed next to a hub come from a long neighbour list, which the
+// search walks one by one, where short lists are tested all at once.
+// Directed reads give hubs long lists one way and short ones the other.
+TEST(SearchRandom, HubsWithLongNeighbourLists) {
+  std::mt19937_64 random(0x40b5);
+  int nonZero = 0;
+  int automorphic = 0;
+  for (int round = 0; round < 60; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 150 + static_cast<int>(random() % 100);
+    referenceOptions.edgeProbability = 2.0 / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 2 + static_cast<int>(random() % 2);
+    referenceOptions.edgeLabelCount = static_cast<int>(random() % 3);
+    referenceOptions.unlabelledEdges = true;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    const int nodes = referenceOptions.nodes;
+    for (int hub = 0; hub < 2 + static_cast<int>(random() % 2); ++hub) {
+      const int center = static_cast<int>(random() % static_cast<unsigned>(nodes));
+      std::vector<int> others;
+      for (int v = 0; v < nodes; ++v)
+        if (v != center) others.push_back(v);
+      std::shuffle(others.begin(), others.end(), random);
+      others.resize(65 + random() % 76);
+      for (int v : others)
+        referenceText.addEdge(center, v, referenceOptions.edgeLabelCount > 0 && random() % 4 == 0 ? "e0" : "");
+    }
+    GraphText patternText = walkPattern(referenceText, 3 + static_cast<int>(random() % 3), random);
+    const bool directed = round % 3 == 2;
+    if (directed) {
+      referenceText = orientRandomly(referenceText, random);
+      patternText = orientRandomly(patternText, random);
+    }
+
+    FileManager files;
+    auto reference = readText(files, referenceText.str("reference"), directed);
+    auto pattern = readText(files, patternText.str("pattern"), directed);
+    SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)" : "") + "\n" +
+                 patternText.str("pattern"));
+    const std::int64_t expected = bruteForceOccurrences(*reference, *pattern);
+    ASSERT_EQ(countMatches(*reference, *pattern), expected);
+    Tally tally;
+    countOccurrences(*reference, *pattern, tally);
+    ASSERT_EQ(tally.matchCount, expected);
+    nonZero += expected > 0;
+    automorphic += bruteForceAutomorphisms(*pattern) > 1;
+  }
+  EXPECT_GT(nonZero, 30);
+  EXPECT_GT(automorphic, 5);
 }
 
 }  // namespace
