@@ -64,6 +64,15 @@ inline int firstNotBelow(const int* ids, int size, int high, int referenceCount)
   return static_cast<int>(std::lower_bound(ids, ids + size, high) - ids);
 }
 
+// Bits set in a word, without the library call that the builtin becomes
+// when the processor's instruction cannot be assumed.
+inline int popcount64(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 // The members of `bits` not in `used` from `first` to `last`, both included.
 inline std::int64_t countFreeBody(const std::uint64_t* bits, const std::uint64_t* used, int first, int last) {
   const int firstWord = first >> 6;
@@ -580,6 +589,49 @@ void Search::enter(int state) {
       if (labels != nullptr)
         for (int i = 0; i < size; ++i)
           if (!labels->accepts(best.labelSets[i])) mask &= ~(std::uint64_t{1} << i);
+      // The other placed neighbours' edges: the entries found in their
+      // lists too, by a merge of the two ascending lists, or by a binary
+      // search for each entry left when the other list is much longer.
+      for (int r = first; r < last && mask != 0; ++r) {
+        if (r == source) continue;
+        const Requirement& requirement = requirements[r];
+        const ReferenceIndex::Span other = listOf(requirement);
+        const LabelAcceptance* otherLabels =
+            requirement.acceptance >= 0 ? &acceptances_[requirement.acceptance] : nullptr;
+        std::uint64_t found = 0;
+        const int placed = assignment_[requirement.placedState];
+        if (requirement.kind != EdgeKind::ToPlaced && index_.prefersRow(placed)) {
+          // A long list, or one read before as a row: test the row's bits.
+          const std::uint64_t* row = index_.row(placed);
+          for (int i = 0; i < size; ++i)
+            found |= ((row[list[i] >> 6] >> (list[i] & 63)) & 1u) << i;
+          if (otherLabels != nullptr) {
+            for (std::uint64_t left = found & mask; left != 0; left &= left - 1) {
+              const int i = __builtin_ctzll(left);
+              const int* at = std::lower_bound(other.ids, other.ids + other.size, list[i]);
+              if (!otherLabels->accepts(other.labelSets[at - other.ids])) found &= ~(std::uint64_t{1} << i);
+            }
+          }
+        } else if (other.size > 8 * size) {
+          for (std::uint64_t left = mask; left != 0; left &= left - 1) {
+            const int i = __builtin_ctzll(left);
+            const int* at = std::lower_bound(other.ids, other.ids + other.size, list[i]);
+            if (at != other.ids + other.size && *at == list[i] &&
+                (otherLabels == nullptr || otherLabels->accepts(other.labelSets[at - other.ids])))
+              found |= std::uint64_t{1} << i;
+          }
+        } else {
+          int j = 0;
+          for (int i = 0; i < size && j < other.size; ++i) {
+            const int candidate = list[i];
+            while (j < other.size && other.ids[j] < candidate) ++j;
+            if (j < other.size && other.ids[j] == candidate &&
+                (otherLabels == nullptr || otherLabels->accepts(other.labelSets[j])))
+              found |= std::uint64_t{1} << i;
+          }
+        }
+        mask &= found;
+      }
       // The symmetry range cuts the ascending list at both ends.
       if (low >= 0) {
         const int begin = firstAbove(list, size, low);
@@ -624,28 +676,15 @@ int Search::scanCandidates(int state) {
   const std::uint64_t* domain = domainRow(state);
   int accepted = countAll ? 0 : -1;
   if (frame.masked) {
+    // Every entry left in the mask passes every test.
     std::uint64_t mask = frame.mask;
-    if (countAll && last - first <= 1) {
+    if (countAll) {
       frame.mask = 0;
-      return __builtin_popcountll(mask);
+      return popcount64(mask);
     }
-    while (mask != 0) {
-      const int at = __builtin_ctzll(mask);
-      mask &= mask - 1;
-      const int candidate = list[at];
-      bool ok = true;
-      for (int r = first; r < last && ok; ++r)
-        if (r != source) ok = satisfies(requirements_[r], candidate);
-      if (!ok) continue;
-      if (countAll) {
-        ++accepted;
-      } else {
-        accepted = candidate;
-        break;
-      }
-    }
-    frame.mask = mask;
-    return accepted;
+    if (mask == 0) return -1;
+    frame.mask = mask & (mask - 1);
+    return list[__builtin_ctzll(mask)];
   }
   int position = frame.position;
   if (countAll && last - first <= 1 && sourceLabels == nullptr) {
