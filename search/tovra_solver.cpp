@@ -37,7 +37,7 @@ struct Frame {
   int sourceRequirement = -1;       // the requirement whose list is walked
   const LabelAcceptance* sourceLabels = nullptr;  // what that requirement's labels accept, or null
   // For a short neighbour list: bit i set when list[i] is still to try and
-  // passes the tests that do not depend on other placed nodes.
+  // passes every test (see enter).
   bool masked = false;
   std::uint64_t mask = 0;
 };
@@ -580,18 +580,23 @@ void Search::enter(int state) {
       const unsigned char* inUse = inUse_.data();
       const std::uint64_t* domain = domainRow(state);
       const LabelAcceptance* labels = frame.sourceLabels;
+      // The symmetry range cuts the ascending list at both ends; only the
+      // entries between are tested.
+      const int begin = low >= 0 ? firstAbove(list, size, low) : 0;
+      const int end = high < referenceCount_ ? firstNotBelow(list, size, high, referenceCount_) : size;
       std::uint64_t mask = 0;
-      for (int i = 0; i < size; ++i) {
+      for (int i = begin; i < end; ++i) {
         const int candidate = list[i];
         const std::uint64_t pass = ((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u);
         mask |= pass << i;
       }
       if (labels != nullptr)
-        for (int i = 0; i < size; ++i)
+        for (int i = begin; i < end; ++i)
           if (!labels->accepts(best.labelSets[i])) mask &= ~(std::uint64_t{1} << i);
-      // The other placed neighbours' edges: the entries found in their
-      // lists too, by a merge of the two ascending lists, or by a binary
-      // search for each entry left when the other list is much longer.
+      // The other placed neighbours' edges: the entries left that are found
+      // in their lists too, by a merge of the two ascending lists, by the
+      // other node's matrix row, or by a binary search for each entry left
+      // when the other list is much longer.
       for (int r = first; r < last && mask != 0; ++r) {
         if (r == source) continue;
         const Requirement& requirement = requirements[r];
@@ -603,8 +608,10 @@ void Search::enter(int state) {
         if (requirement.kind != EdgeKind::ToPlaced && index_.prefersRow(placed)) {
           // A long list, or one read before as a row: test the row's bits.
           const std::uint64_t* row = index_.row(placed);
-          for (int i = 0; i < size; ++i)
+          for (std::uint64_t left = mask; left != 0; left &= left - 1) {
+            const int i = __builtin_ctzll(left);
             found |= ((row[list[i] >> 6] >> (list[i] & 63)) & 1u) << i;
+          }
           if (otherLabels != nullptr) {
             for (std::uint64_t left = found & mask; left != 0; left &= left - 1) {
               const int i = __builtin_ctzll(left);
@@ -622,7 +629,8 @@ void Search::enter(int state) {
           }
         } else {
           int j = 0;
-          for (int i = 0; i < size && j < other.size; ++i) {
+          for (std::uint64_t left = mask; left != 0 && j < other.size; left &= left - 1) {
+            const int i = __builtin_ctzll(left);
             const int candidate = list[i];
             while (j < other.size && other.ids[j] < candidate) ++j;
             if (j < other.size && other.ids[j] == candidate &&
@@ -631,15 +639,6 @@ void Search::enter(int state) {
           }
         }
         mask &= found;
-      }
-      // The symmetry range cuts the ascending list at both ends.
-      if (low >= 0) {
-        const int begin = firstAbove(list, size, low);
-        mask = begin < 64 ? mask & (~std::uint64_t{0} << begin) : 0;
-      }
-      if (high < referenceCount_) {
-        const int end = firstNotBelow(list, size, high, referenceCount_);
-        if (end < 64) mask &= (std::uint64_t{1} << end) - 1;
       }
       frame.masked = true;
       frame.mask = mask;
