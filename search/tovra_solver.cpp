@@ -243,6 +243,7 @@ class Search {
     std::uint64_t* to;
   };
   std::vector<NarrowedRow> narrowedRows_;
+  std::vector<const std::uint64_t*> ownRows_;  // candidatesAt(s, s): the row state s takes its candidates from
   std::vector<const std::uint64_t*> otherRows_;
   std::vector<std::uint64_t> freeNeighbours_;  // scratch for rows too long for registers
   std::vector<char> labelledState_;
@@ -480,6 +481,7 @@ void Search::prepareCandidates() {
       otherOffsets_[state + 1] = static_cast<int>(otherLater_.size());
     }
     for (int state = 0; state < n_; ++state) {
+      ownRows_.push_back(candidatesAt(state, state));
       for (int i = adjacentOffsets_[state]; i < adjacentOffsets_[state + 1]; ++i)
         narrowedRows_.push_back({candidatesAt(state, adjacentLater_[i]), level(state + 1, adjacentLater_[i])});
       for (int i = otherOffsets_[state]; i < otherOffsets_[state + 1]; ++i)
@@ -863,13 +865,13 @@ void Search::runDenseRows(bool countOnly, std::int64_t& counted) {
 // free candidates are counted at once and the state is left exhausted.
 void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   Frame& frame = frames_[state];
-  int low;
-  int high;
-  symmetryRange(state, low, high);
+  int low = -1;
+  int high = referenceCount_;
+  if (boundOffsets_[2 * state] != boundOffsets_[2 * state + 2]) symmetryRange(state, low, high);
   frame.position = low;
   frame.end = high;
   if (state != n_ - 1 || !countOnly || labelledState_[state] || low + 1 >= high) return;
-  counted += countFreeInRange(candidatesAt(state, state), inUseBits_.data(), low + 1, high - 1);
+  counted += countFreeInRange(ownRows_[state], inUseBits_.data(), low + 1, high - 1);
   frame.position = high;
 }
 
@@ -878,7 +880,7 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
 template <int kWords>
 int Search::nextDense(int state) {
   Frame& frame = frames_[state];
-  const std::uint64_t* bits = candidatesAt(state, state);
+  const std::uint64_t* bits = ownRows_[state];
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
   const int high = frame.end;
