@@ -120,16 +120,16 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       bits[ref >> 6] |= std::uint64_t{1} << (ref & 63);
       grown = DomainBitset::wordsAfterSetting(grown, static_cast<std::uint64_t>(ref));
     };
+    auto hasDegrees = [&](int ref, int out, int in) {
+      return index.successors(ref).size >= out && index.predecessors(ref).size >= in;
+    };
     const int* first;
     const int* last;
     if (group.patternNodes == 1) {
       visited(labels, first, last);
       for (const int* at = first; at != last; ++at) {
         const int ref = *at;
-        if (index.successors(ref).size < outNeeded || index.predecessors(ref).size < inNeeded ||
-            (testLabels && !r.nodeLabels[ref].includes(labels)))
-          continue;
-        admit(ref);
+        if (hasDegrees(ref, outNeeded, inNeeded) && (!testLabels || r.nodeLabels[ref].includes(labels))) admit(ref);
       }
     } else {
       if (!group.scanned) {
@@ -164,12 +164,9 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
         grown = bitsetWords_[same];
       } else {
         group.done.push_back({outWanted, inWanted, node});
-        if (outWanted == 0 && inWanted == 0) {
-          for (int ref : group.members) admit(ref);
-        } else if (outNeeded <= group.maxOut && inNeeded <= group.maxIn) {
+        if (outWanted <= group.maxOut && inWanted <= group.maxIn)
           for (int ref : group.members)
-            if (index.successors(ref).size >= outNeeded && index.predecessors(ref).size >= inNeeded) admit(ref);
-        }
+            if (hasDegrees(ref, outWanted, inWanted)) admit(ref);
       }
     }
     bitsetWords_[node] = grown;

@@ -201,6 +201,14 @@ class Search {
   void report(bool countOnly, std::int64_t& counted);
   bool stepBack(int& state);
   bool satisfies(const Requirement& requirement, int candidate) const;
+  // The reference nodes a requirement lets through: the placed node's
+  // successors or predecessors, as its edge asks.
+  ReferenceIndex::Span listOf(const Requirement& requirement) const {
+    const int placed = assignment_[requirement.placedState];
+    return requirement.kind == EdgeKind::ToPlaced ? index_.predecessors(placed) : index_.successors(placed);
+  }
+  // The entries of `mask` whose node in `list` also meets `requirement`.
+  std::uint64_t keepMeeting(const Requirement& requirement, const int* list, int size, std::uint64_t mask) const;
 
   const MatchingMachine& machine_;
   const Graph& pattern_;
@@ -533,6 +541,48 @@ void Search::symmetryRange(int state, int& low, int& high) const {
   for (; bound != upperEnd; ++bound) high = std::min(high, assignment_[*bound]);
 }
 
+// By the placed node's matrix row when it has one in use (a hub's, or a
+// row read before), by a binary search per entry when its list is much
+// longer than `list`, otherwise by a merge of the two ascending lists.
+std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* list, int size,
+                                  std::uint64_t mask) const {
+  const ReferenceIndex::Span other = listOf(requirement);
+  const LabelAcceptance* labels = requirement.acceptance >= 0 ? &acceptances_[requirement.acceptance] : nullptr;
+  const int placed = assignment_[requirement.placedState];
+  std::uint64_t kept = 0;
+  bool searchEach = other.size > 8 * size;
+  if (requirement.kind != EdgeKind::ToPlaced && index_.prefersRow(placed)) {
+    const std::uint64_t* row = index_.row(placed);
+    for (std::uint64_t left = mask; left != 0; left &= left - 1) {
+      const int i = __builtin_ctzll(left);
+      kept |= ((row[list[i] >> 6] >> (list[i] & 63)) & 1u) << i;
+    }
+    // The row has no labels: the entries with the edge have theirs looked up.
+    if (labels == nullptr) return kept;
+    mask = kept;
+    kept = 0;
+    searchEach = true;
+  }
+  if (searchEach) {
+    for (std::uint64_t left = mask; left != 0; left &= left - 1) {
+      const int i = __builtin_ctzll(left);
+      const int* at = std::lower_bound(other.ids, other.ids + other.size, list[i]);
+      if (at != other.ids + other.size && *at == list[i] &&
+          (labels == nullptr || labels->accepts(other.labelSets[at - other.ids])))
+        kept |= std::uint64_t{1} << i;
+    }
+    return kept;
+  }
+  int j = 0;
+  for (std::uint64_t left = mask; left != 0 && j < other.size; left &= left - 1) {
+    const int i = __builtin_ctzll(left);
+    while (j < other.size && other.ids[j] < list[i]) ++j;
+    if (j < other.size && other.ids[j] == list[i] && (labels == nullptr || labels->accepts(other.labelSets[j])))
+      kept |= std::uint64_t{1} << i;
+  }
+  return kept;
+}
+
 // Sets up the candidates of `state` for the nodes placed before it.
 void Search::enter(int state) {
   Frame& frame = frames_[state];
@@ -544,116 +594,54 @@ void Search::enter(int state) {
   frame.sourceLabels = nullptr;
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
-  const int* list;
-  int size;
-  if (first == last) {
-    frame.sourceRequirement = -1;
-    list = domainMembers(state);
-    size = domainSize(state);
-  } else {
+  const Requirement* requirements = requirements_.data();
+  ReferenceIndex::Span list{domainMembers(state), nullptr, domainSize(state)};
+  frame.sourceRequirement = -1;
+  if (first != last) {
     // Walk the shortest neighbour list among the placed neighbours.
-    const Requirement* requirements = requirements_.data();
-    auto listOf = [&](const Requirement& requirement) {
-      const int placed = assignment_[requirement.placedState];
-      return requirement.kind == EdgeKind::ToPlaced ? index_.predecessors(placed) : index_.successors(placed);
-    };
-    ReferenceIndex::Span best = listOf(requirements[first]);
-    int source = first;
+    list = listOf(requirements[first]);
+    frame.sourceRequirement = first;
     for (int r = first + 1; r < last; ++r) {
       const ReferenceIndex::Span span = listOf(requirements[r]);
-      if (span.size < best.size) {
-        best = span;
-        source = r;
+      if (span.size < list.size) {
+        list = span;
+        frame.sourceRequirement = r;
       }
     }
-    frame.sourceRequirement = source;
-    const int acceptance = requirements[source].acceptance;
+    const int acceptance = requirements[frame.sourceRequirement].acceptance;
     if (acceptance >= 0) frame.sourceLabels = &acceptances_[acceptance];
-    frame.listLabels = best.labelSets;
-    list = best.ids;
-    size = best.size;
-    if (size <= 64) {
-      // Short lists, the common case on sparse references, are tested at
-      // once without branches: whether a neighbour is free and in the
-      // domain is a toss-up that a branch per neighbour would mispredict.
-      // The outcome holds for as long as the state is active: the nodes
-      // placed after it are released before it moves on, and pruning
-      // alongside only removes candidates that lead to no match.
-      const unsigned char* inUse = inUse_.data();
-      const std::uint64_t* domain = domainRow(state);
-      const LabelAcceptance* labels = frame.sourceLabels;
-      // The symmetry range cuts the ascending list at both ends; only the
-      // entries between are tested.
-      const int begin = low >= 0 ? firstAbove(list, size, low) : 0;
-      const int end = high < referenceCount_ ? firstNotBelow(list, size, high, referenceCount_) : size;
-      std::uint64_t mask = 0;
-      for (int i = begin; i < end; ++i) {
-        const int candidate = list[i];
-        const std::uint64_t pass = ((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u);
-        mask |= pass << i;
-      }
-      if (labels != nullptr)
-        for (int i = begin; i < end; ++i)
-          if (!labels->accepts(best.labelSets[i])) mask &= ~(std::uint64_t{1} << i);
-      // The other placed neighbours' edges: the entries left that are found
-      // in their lists too, by a merge of the two ascending lists, by the
-      // other node's matrix row, or by a binary search for each entry left
-      // when the other list is much longer.
-      for (int r = first; r < last && mask != 0; ++r) {
-        if (r == source) continue;
-        const Requirement& requirement = requirements[r];
-        const ReferenceIndex::Span other = listOf(requirement);
-        const LabelAcceptance* otherLabels =
-            requirement.acceptance >= 0 ? &acceptances_[requirement.acceptance] : nullptr;
-        std::uint64_t found = 0;
-        const int placed = assignment_[requirement.placedState];
-        if (requirement.kind != EdgeKind::ToPlaced && index_.prefersRow(placed)) {
-          // A long list, or one read before as a row: test the row's bits.
-          const std::uint64_t* row = index_.row(placed);
-          for (std::uint64_t left = mask; left != 0; left &= left - 1) {
-            const int i = __builtin_ctzll(left);
-            found |= ((row[list[i] >> 6] >> (list[i] & 63)) & 1u) << i;
-          }
-          if (otherLabels != nullptr) {
-            for (std::uint64_t left = found & mask; left != 0; left &= left - 1) {
-              const int i = __builtin_ctzll(left);
-              const int* at = std::lower_bound(other.ids, other.ids + other.size, list[i]);
-              if (!otherLabels->accepts(other.labelSets[at - other.ids])) found &= ~(std::uint64_t{1} << i);
-            }
-          }
-        } else if (other.size > 8 * size) {
-          for (std::uint64_t left = mask; left != 0; left &= left - 1) {
-            const int i = __builtin_ctzll(left);
-            const int* at = std::lower_bound(other.ids, other.ids + other.size, list[i]);
-            if (at != other.ids + other.size && *at == list[i] &&
-                (otherLabels == nullptr || otherLabels->accepts(other.labelSets[at - other.ids])))
-              found |= std::uint64_t{1} << i;
-          }
-        } else {
-          int j = 0;
-          for (std::uint64_t left = mask; left != 0 && j < other.size; left &= left - 1) {
-            const int i = __builtin_ctzll(left);
-            const int candidate = list[i];
-            while (j < other.size && other.ids[j] < candidate) ++j;
-            if (j < other.size && other.ids[j] == candidate &&
-                (otherLabels == nullptr || otherLabels->accepts(other.labelSets[j])))
-              found |= std::uint64_t{1} << i;
-          }
-        }
-        mask &= found;
-      }
-      frame.masked = true;
-      frame.mask = mask;
-      frame.list = list;
-      frame.position = -1;
-      frame.end = size;
-      return;
-    }
+    frame.listLabels = list.labelSets;
   }
-  frame.masked = false;
-  frame.list = list;
-  frame.position = firstAbove(list, size, low) - 1;
-  frame.end = firstNotBelow(list, size, high, referenceCount_);
+  // The symmetry range cuts the ascending list at both ends.
+  const int begin = firstAbove(list.ids, list.size, low);
+  const int end = firstNotBelow(list.ids, list.size, high, referenceCount_);
+  frame.list = list.ids;
+  frame.position = begin - 1;
+  frame.end = end;
+  frame.masked = first != last && list.size <= 64;
+  if (!frame.masked) return;
+
+  // Short neighbour lists, the common case on sparse references, are tested
+  // at once without branches: whether a neighbour is free and in the
+  // domain is a toss-up that a branch per neighbour would mispredict. The
+  // outcome holds for as long as the state is active: the nodes placed
+  // after it are released before it moves on, and pruning alongside only
+  // removes candidates that lead to no match.
+  const unsigned char* inUse = inUse_.data();
+  const std::uint64_t* domain = domainRow(state);
+  std::uint64_t mask = 0;
+  for (int i = begin; i < end; ++i) {
+    const int candidate = list.ids[i];
+    const std::uint64_t pass = ((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u);
+    mask |= pass << i;
+  }
+  if (frame.sourceLabels != nullptr)
+    for (int i = begin; i < end; ++i)
+      if (!frame.sourceLabels->accepts(list.labelSets[i])) mask &= ~(std::uint64_t{1} << i);
+  // The other placed neighbours' edges.
+  for (int r = first; r < last && mask != 0; ++r)
+    if (r != frame.sourceRequirement) mask = keepMeeting(requirements[r], list.ids, list.size, mask);
+  frame.mask = mask;
 }
 
 // The next accepted candidate of `state`, or -1 when there is none left.
@@ -664,6 +652,17 @@ void Search::enter(int state) {
 template <bool countAll>
 int Search::scanCandidates(int state) {
   Frame& frame = frames_[state];
+  if (frame.masked) {
+    // Every entry left in the mask passes every test.
+    const std::uint64_t mask = frame.mask;
+    if (countAll) {
+      frame.mask = 0;
+      return popcount64(mask);
+    }
+    if (mask == 0) return -1;
+    frame.mask = mask & (mask - 1);
+    return frame.list[__builtin_ctzll(mask)];
+  }
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
   // Locals, not the frame, inside the loop: the compiler cannot keep the
@@ -676,17 +675,6 @@ int Search::scanCandidates(int state) {
   const unsigned char* inUse = inUse_.data();
   const std::uint64_t* domain = domainRow(state);
   int accepted = countAll ? 0 : -1;
-  if (frame.masked) {
-    // Every entry left in the mask passes every test.
-    std::uint64_t mask = frame.mask;
-    if (countAll) {
-      frame.mask = 0;
-      return popcount64(mask);
-    }
-    if (mask == 0) return -1;
-    frame.mask = mask & (mask - 1);
-    return list[__builtin_ctzll(mask)];
-  }
   int position = frame.position;
   if (countAll && last - first <= 1 && sourceLabels == nullptr) {
     // The list's own edge is all there is to test, and it needs no label:
