@@ -141,8 +141,23 @@ const LabelSet* AdjacencyMap::find(int neighbour) const {
   return at < keys_.size() && keys_[at] == neighbour ? &values_[at] : nullptr;
 }
 
+void AdjacencyMap::noteLabels(const LabelSet& labels) {
+  if (sharedCount_ == kMixed) return;
+  const int count = static_cast<int>(labels.size());
+  const int label = count == 1 ? *labels.begin() : 0;
+  if (sharedCount_ == kNoEntries && count <= 1) {
+    sharedCount_ = count;
+    sharedLabel_ = label;
+  } else if (count != sharedCount_ || label != sharedLabel_) {
+    sharedCount_ = kMixed;
+  }
+}
+
 void AdjacencyMap::assign(int neighbour, const LabelSet& labels) {
   const std::size_t at = position(neighbour);
+  // A replaced set needs no undoing: every other entry still has the shared
+  // set or the summary is mixed already.
+  noteLabels(labels);
   if (at < keys_.size() && keys_[at] == neighbour) {
     values_[at] = labels;
     return;
@@ -154,6 +169,8 @@ void AdjacencyMap::assign(int neighbour, const LabelSet& labels) {
 void AdjacencyMap::assignSorted(std::vector<int> keys, std::vector<LabelSet> values) {
   keys_ = std::move(keys);
   values_ = std::move(values);
+  sharedCount_ = kNoEntries;
+  for (const LabelSet& labels : values_) noteLabels(labels);
 }
 
 Graph::Graph(int nodeCount, bool directed)

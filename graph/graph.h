@@ -39,6 +39,8 @@ class LabelSet {
 
   friend bool operator==(const LabelSet& a, const LabelSet& b) {
     if (a.size_ != b.size_) return false;
+    // Most sets hold one label or none.
+    if (a.size_ <= 1) return a.size_ == 0 || a.inline_[0] == b.inline_[0];
     if (a.onHeap()) return equalOnHeap(a, b);
     for (std::uint32_t i = 0; i < a.size_; ++i)
       if (a.inline_[i] != b.inline_[i]) return false;
@@ -109,11 +111,31 @@ class AdjacencyMap {
   /// Replaces the whole map; `keys` must be strictly increasing.
   void assignSorted(std::vector<int> keys, std::vector<LabelSet> values);
 
+  /// True when the map has entries and every one of them carries the same
+  /// label set of at most one label: then `labelCount` is its size (0 or 1)
+  /// and `label` its label. Kept as entries are stored, so it is read without
+  /// touching them: a search over many maps learns whether every edge has the
+  /// same labels. It may answer false for such a map after a replacement
+  /// made the sets equal again; it never answers true for another.
+  bool sharesSmallLabelSet(int& labelCount, int& label) const {
+    labelCount = sharedCount_;
+    label = sharedLabel_;
+    return sharedCount_ >= 0;
+  }
+
  private:
   std::size_t position(int neighbour) const;  // first key not below `neighbour`
+  // Folds one more entry's set into the shared summary.
+  void noteLabels(const LabelSet& labels);
 
   std::vector<int> keys_;
   std::vector<LabelSet> values_;
+  // What sharesSmallLabelSet reports: the shared set's size, kNoEntries, or
+  // kMixed (sets differ, or one has more than one label).
+  static constexpr int kNoEntries = -2;
+  static constexpr int kMixed = -1;
+  int sharedCount_ = kNoEntries;
+  int sharedLabel_ = 0;
 };
 
 /// A labelled graph. Node ids run from 0 to nodeCount - 1. Once a read has

@@ -9,72 +9,67 @@ namespace quarn {
 
 namespace {
 
-// Fills sorted neighbour arrays from adjacency maps (which iterate in
-// increasing neighbour id), interning label sets. Most edges carry no label
-// or one: those sets are looked up by their label in a table, the rest in a
-// map, after a comparison with the set of the entry before.
-void flatten(const std::vector<AdjacencyMap>& maps, std::vector<int>& offsets, std::vector<int>& ids,
-             std::vector<int>& labelIds, std::map<std::vector<int>, int>& interned,
-             std::vector<std::vector<int>>& labelSets, std::vector<int>& singleLabelIds) {
-  const std::size_t n = maps.size();
-  offsets.assign(n + 1, 0);
-  std::size_t total = 0;
-  for (std::size_t v = 0; v < n; ++v) total += maps[v].size();
-  ids.resize(total);
-  labelIds.resize(total);
-  std::vector<int> key;
-  auto intern = [&]() {
-    auto found = interned.find(key);
-    if (found != interned.end()) return found->second;
-    const int id = static_cast<int>(labelSets.size());
-    interned.emplace(key, id);
-    labelSets.push_back(key);
-    return id;
-  };
-  int emptyId = -1;
-  int previous = -1;
-  const LabelSet* previousLabels = nullptr;
-  int* idsAt = ids.data();
-  int* labelIdsAt = labelIds.data();
-  for (std::size_t v = 0; v < n; ++v) {
-    const AdjacencyMap& map = maps[v];
-    const std::size_t size = map.size();
-    // Lists are short: a loop beats a call to copy them.
-    const int* keys = map.keyData();
-    for (std::size_t i = 0; i < size; ++i) idsAt[i] = keys[i];
-    idsAt += size;
-    const LabelSet* sets = map.valueData();
-    for (std::size_t i = 0; i < size; ++i) {
-      const LabelSet& labels = sets[i];
-      int id;
-      if (labels.empty()) {
-        if (emptyId < 0) {
-          key.clear();
-          emptyId = intern();
-        }
-        id = emptyId;
-      } else if (labels.size() == 1) {
-        const int label = *labels.begin();
-        if (static_cast<std::size_t>(label) >= singleLabelIds.size())
-          singleLabelIds.resize(static_cast<std::size_t>(label) + 1, -1);
-        if (singleLabelIds[label] < 0) {
-          key.assign(1, label);
-          singleLabelIds[label] = intern();
-        }
-        id = singleLabelIds[label];
-      } else {
-        if (previousLabels == nullptr || labels != *previousLabels) {
-          previousLabels = &labels;
-          key.assign(labels.begin(), labels.end());  // already sorted
-          previous = intern();
-        }
-        id = previous;
+// Interns label sets as ids. Sets of one label (the common case) are
+// looked up by their label in a table; larger ones, after a comparison with
+// the larger set interned last, in a map.
+class LabelInterner {
+ public:
+  explicit LabelInterner(std::vector<std::vector<int>>& labelSets) : labelSets_(labelSets) {}
+  int idOf(const LabelSet& labels) {
+    if (labels.size() == 1) {
+      const int label = *labels.begin();
+      if (static_cast<std::size_t>(label) >= singleLabelIds_.size())
+        singleLabelIds_.resize(static_cast<std::size_t>(label) + 1, -1);
+      if (singleLabelIds_[label] < 0) {
+        key_.assign(1, label);
+        singleLabelIds_[label] = intern();
       }
-      labelIdsAt[i] = id;
+      return singleLabelIds_[label];
     }
-    labelIdsAt += size;
-    offsets[v + 1] = static_cast<int>(idsAt - ids.data());
+    if (previous_ == nullptr || labels != *previous_) {
+      previous_ = &labels;
+      key_.assign(labels.begin(), labels.end());  // already sorted
+      previousId_ = intern();
+    }
+    return previousId_;
   }
+
+ private:
+  int intern() {
+    auto found = interned_.find(key_);
+    if (found != interned_.end()) return found->second;
+    const int id = static_cast<int>(labelSets_.size());
+    interned_.emplace(key_, id);
+    labelSets_.push_back(key_);
+    return id;
+  }
+  std::vector<std::vector<int>>& labelSets_;
+  std::map<std::vector<int>, int> interned_;
+  std::vector<int> singleLabelIds_;
+  std::vector<int> key_;
+  const LabelSet* previous_ = nullptr;
+  int previousId_ = -1;
+};
+
+// The label set every entry of `maps` carries, from the maps' own summaries,
+// when it is one and has at most one label: its size (0 or 1) in `count`.
+// False when the sets differ or cannot be told apart this way, and for maps
+// without entries.
+bool sharedSmallLabelSet(const std::vector<AdjacencyMap>& maps, int& count, int& label) {
+  count = -1;
+  for (const AdjacencyMap& map : maps) {
+    if (map.empty()) continue;
+    int mapCount;
+    int mapLabel;
+    if (!map.sharesSmallLabelSet(mapCount, mapLabel)) return false;
+    if (count < 0) {
+      count = mapCount;
+      label = mapLabel;
+    } else if (mapCount != count || mapLabel != label) {
+      return false;
+    }
+  }
+  return count >= 0;
 }
 
 int findIn(const ReferenceIndex::Span& span, int id) {
@@ -87,11 +82,45 @@ int findIn(const ReferenceIndex::Span& span, int id) {
 
 ReferenceIndex::ReferenceIndex(const Graph& reference)
     : nodeCount_(reference.nodeCount), symmetric_(!reference.directed) {
-  std::map<std::vector<int>, int> interned;
-  std::vector<int> singleLabelIds;
-  flatten(reference.outEdges, outOffsets_, outIds_, outLabelSets_, interned, labelSets_, singleLabelIds);
-  if (!symmetric_)
-    flatten(reference.inEdges, inOffsets_, inIds_, inLabelSets_, interned, labelSets_, singleLabelIds);
+  // Most references give every edge the same label set, often the empty
+  // one, and the maps say so without their entries being read: then every
+  // entry has label set id 0. The predecessor maps hold the same edges, so
+  // the successors decide.
+  int sharedCount;
+  int sharedLabel;
+  const bool shared = sharedSmallLabelSet(reference.outEdges, sharedCount, sharedLabel);
+  if (shared) labelSets_.push_back(sharedCount == 1 ? std::vector<int>{sharedLabel} : std::vector<int>{});
+  LabelInterner interner(labelSets_);
+  int longest = 0;
+  auto describe = [&](const std::vector<AdjacencyMap>& maps, std::vector<List>& lists, std::vector<int>& labelIds) {
+    lists.resize(static_cast<std::size_t>(nodeCount_));
+    int offset = 0;
+    for (int v = 0; v < nodeCount_; ++v) {
+      const int size = static_cast<int>(maps[v].size());
+      lists[v] = List{maps[v].keyData(), size, shared ? 0 : offset};
+      offset += size;
+      longest = std::max(longest, size);
+    }
+    if (shared) return;
+    labelIds.resize(static_cast<std::size_t>(offset));
+    int* labelIdsAt = labelIds.data();
+    for (const AdjacencyMap& map : maps) {
+      const LabelSet* sets = map.valueData();
+      const std::size_t size = map.size();
+      for (std::size_t i = 0; i < size; ++i) labelIdsAt[i] = interner.idOf(sets[i]);
+      labelIdsAt += size;
+    }
+  };
+  describe(reference.outEdges, outLists_, outLabelSets_);
+  for (const List& list : outLists_) successorEntries_ += list.size;
+  if (!symmetric_) describe(reference.inEdges, inLists_, inLabelSets_);
+  if (shared) {
+    sharedLabelIds_.assign(static_cast<std::size_t>(longest), 0);
+    outLabelBase_ = inLabelBase_ = sharedLabelIds_.data();
+  } else {
+    outLabelBase_ = outLabelSets_.data();
+    inLabelBase_ = inLabelSets_.data();
+  }
   if (nodeCount_ > 0 && nodeCount_ <= kMatrixLimit) {
     const int words = (nodeCount_ + 63) / 64;
     // calloc: large blocks come as fresh zero pages from the system.
@@ -103,11 +132,30 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
   }
 }
 
+void ReferenceIndex::compact() const {
+  if (compact_) return;
+  auto copy = [&](std::vector<List>& lists, std::vector<int>& ids) {
+    std::size_t total = 0;
+    for (const List& list : lists) total += static_cast<std::size_t>(list.size);
+    ids.resize(total);
+    int* at = ids.data();
+    for (List& list : lists) {
+      // Lists are short: a loop beats a call to copy them.
+      for (int i = 0; i < list.size; ++i) at[i] = list.ids[i];
+      list.ids = at;
+      at += list.size;
+    }
+  };
+  copy(outLists_, outIds_);
+  if (!symmetric_) copy(inLists_, inIds_);
+  compact_ = true;
+}
+
 void ReferenceIndex::FreeDeleter::operator()(std::uint64_t* words) const { std::free(words); }
 
 void ReferenceIndex::fillRow(int node, std::uint64_t* bits) const {
-  for (int i = outOffsets_[node]; i < outOffsets_[node + 1]; ++i)
-    bits[outIds_[i] >> 6] |= std::uint64_t{1} << (outIds_[i] & 63);
+  const Span list = successors(node);
+  for (int i = 0; i < list.size; ++i) bits[list.ids[i] >> 6] |= std::uint64_t{1} << (list.ids[i] & 63);
   rowFilled_[node] = 1;
 }
 

@@ -9,11 +9,11 @@
 
 namespace quarn {
 
-/// A read-only flat copy of a reference graph's adjacency for the search:
-/// neighbour arrays sorted by id, each entry carrying the id of its edge's
+/// A reference graph's adjacency as the search reads it: each node's
+/// neighbour ids, ascending (the Graph's own arrays, read in place: the
+/// Graph must outlive the index), each entry with the id of its edge's
 /// label set (distinct label sets are interned once), and for references
-/// small enough an adjacency bit matrix. The hash containers of the Graph
-/// are never touched during the search.
+/// small enough an adjacency bit matrix.
 class ReferenceIndex {
  public:
   /// References up to this many nodes get the adjacency bit matrix.
@@ -32,14 +32,20 @@ class ReferenceIndex {
   int nodeCount() const { return nodeCount_; }
   /// Entries in all successor lists together: the number of edges, each
   /// counted in both directions when the reference is symmetric.
-  std::int64_t successorEntries() const { return static_cast<std::int64_t>(outIds_.size()); }
+  std::int64_t successorEntries() const { return successorEntries_; }
   /// True when every edge is stored in both directions with equal labels.
   bool symmetric() const { return symmetric_; }
 
-  Span successors(int node) const { return span(outOffsets_, outIds_, outLabelSets_, node); }
-  Span predecessors(int node) const {
-    return symmetric_ ? successors(node) : span(inOffsets_, inIds_, inLabelSets_, node);
-  }
+  Span successors(int node) const { return span(outLists_, outLabelBase_, node); }
+  Span predecessors(int node) const { return symmetric_ ? successors(node) : span(inLists_, inLabelBase_, node); }
+
+  /// Copies every list into one array, in node order, and reads the lists
+  /// there from then on. The Graph's own arrays lie apart, each beside its
+  /// label sets, so a long search, which visits the lists again and again,
+  /// finds them in cache far more often in one array; a short one does not
+  /// repay the copy. The lists keep their contents and order, so positions
+  /// and spans taken before stay valid.
+  void compact() const;
 
   /// The label set id of the edge source -> target, or -1 when there is none.
   int edgeLabelSet(int source, int target) const;
@@ -70,17 +76,33 @@ class ReferenceIndex {
   const std::vector<int>& labelSet(int id) const { return labelSets_[id]; }
 
  private:
-  static Span span(const std::vector<int>& offsets, const std::vector<int>& ids, const std::vector<int>& labels,
-                   int node) {
-    int begin = offsets[node];
-    return Span{ids.data() + begin, labels.data() + begin, offsets[node + 1] - begin};
+  // Where a node's list lies: in the Graph's map, or after compact in the
+  // index's own copy; and where its label ids start.
+  struct List {
+    const int* ids;
+    int size;
+    int labelOffset;
+  };
+  static Span span(const std::vector<List>& lists, const int* labelBase, int node) {
+    const List& list = lists[node];
+    return Span{list.ids, labelBase + list.labelOffset, list.size};
   }
-
   int nodeCount_ = 0;
   bool symmetric_ = false;
-  std::vector<int> outOffsets_, outIds_, outLabelSets_;
-  std::vector<int> inOffsets_, inIds_, inLabelSets_;
+  std::int64_t successorEntries_ = 0;
+  // Mutable for compact; an index serves one search on one thread. A
+  // symmetric reference has no predecessor lists of its own.
+  mutable std::vector<List> outLists_, inLists_;
+  // The label set ids of every entry, node after node, unless every edge
+  // has the same label set (or there are no edges): then sharedLabelIds_
+  // holds as many zeros (its id) as the longest list has entries, and every
+  // list starts there.
+  std::vector<int> outLabelSets_, inLabelSets_, sharedLabelIds_;
+  const int* outLabelBase_ = nullptr;
+  const int* inLabelBase_ = nullptr;
   std::vector<std::vector<int>> labelSets_;  // sorted members, by label set id
+  mutable bool compact_ = false;
+  mutable std::vector<int> outIds_, inIds_;  // the copies compact makes
   void fillRow(int node, std::uint64_t* bits) const;
 
   struct FreeDeleter {

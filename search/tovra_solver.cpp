@@ -122,6 +122,12 @@ const FreeCounter countFreeInRange = chooseFreeCounter();
 constexpr std::int64_t kStepsPerSlice = 4096;
 constexpr double kChecksPerStep = 1.0;
 
+// A search compacts the reference index (see ReferenceIndex::compact) once
+// it has taken this many steps per node and list entry of the reference:
+// the copy then costs a few percent of the search at most, and searches
+// that short lose nothing worth it to the scattered lists.
+constexpr std::int64_t kStepsPerListEntry = 4;
+
 class Search {
  public:
   // The search reads the domains' storage; with `pruneAlongside` it prunes
@@ -135,7 +141,9 @@ class Search {
         n_(machine_.stateCount),
         referenceCount_(index_.nodeCount()),
         domains_(domains),
-        nextCheckpoint_(pruneAlongside ? kStepsPerSlice : INT64_MAX) {
+        pruneAt_(pruneAlongside ? kStepsPerSlice : INT64_MAX),
+        compactAt_(kStepsPerListEntry * (index_.nodeCount() + index_.successorEntries())),
+        nextCheckpoint_(std::min(pruneAt_, compactAt_)) {
     denseMode_ = suitsDenseMode();
     // The pruning examines every candidate at least once, so a search
     // shorter than that gains nothing from it: it gets a step per
@@ -183,10 +191,14 @@ class Search {
   void runDense(bool countOnly, std::int64_t& counted);
   template <int kWords>
   void runDenseRows(bool countOnly, std::int64_t& counted);
+  // Compacts the index once the search has run long enough (see
+  // kStepsPerListEntry) and gives the pruning its slice of time; false when
+  // the search cannot go on (see pruneSlice).
+  bool checkpoint(int state);
   // Gives the pruning its slice of time, at `state`; false when the search
   // cannot go on: a domain was left empty (nothing is left to find) or the
   // order changed (abandoned_ is set).
-  bool checkpoint(int state);
+  bool pruneSlice(int state);
   void enterDense(int state, bool countOnly, std::int64_t& counted);
   template <int kWords>
   int nextDense(int state);
@@ -267,7 +279,9 @@ class Search {
   CandidateDomains& domains_;
   // Steps: about one candidate looked at each.
   std::int64_t steps_ = 0;
-  std::int64_t nextCheckpoint_;
+  std::int64_t pruneAt_;
+  std::int64_t compactAt_;
+  std::int64_t nextCheckpoint_;  // the earlier of the two
   std::int64_t lastCheckpoint_ = 0;
   double pruneCredit_ = 0;
   bool abandoned_ = false;
@@ -771,16 +785,26 @@ bool Search::run() {
 }
 
 bool Search::checkpoint(int state) {
+  if (steps_ >= compactAt_) {
+    index_.compact();
+    compactAt_ = INT64_MAX;
+  }
+  const bool goOn = steps_ < pruneAt_ || pruneSlice(state);
+  nextCheckpoint_ = std::min(pruneAt_, compactAt_);
+  return goOn;
+}
+
+bool Search::pruneSlice(int state) {
   // The pruning's credit grows with the steps taken; an examination that
   // ran over it is paid for by the slices after.
   pruneCredit_ += kChecksPerStep * static_cast<double>(steps_ - lastCheckpoint_);
   lastCheckpoint_ = steps_;
-  nextCheckpoint_ = steps_ + kStepsPerSlice;
+  pruneAt_ = steps_ + kStepsPerSlice;
   if (pruneCredit_ <= 0) return true;
   std::int64_t work = 0;
   const bool done = domains_.prune(true, static_cast<std::int64_t>(pruneCredit_), &work);
   pruneCredit_ -= static_cast<double>(work);
-  if (done) nextCheckpoint_ = INT64_MAX;
+  if (done) pruneAt_ = INT64_MAX;
   if (domains_.anyEmpty()) return false;
   if (done) {
     // The order depends on the domains' sizes alone.

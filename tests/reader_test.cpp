@@ -593,6 +593,49 @@ std::string visible(const std::string& text) {
   return result;
 }
 
+// The map's summary of its label sets lets the search skip reading every
+// entry, so it must never claim a set some entry lacks, and must make the
+// claim whenever the sets were equal from the start.
+TEST(AdjacencyMap, SharedLabelSetIsNeverClaimedWrongly) {
+  std::mt19937 random(7);
+  const std::vector<LabelSet> choices = {LabelSet{}, LabelSet{0}, LabelSet{1}, LabelSet{0, 1}, LabelSet{2, 3, 4, 5}};
+  for (int round = 0; round < 400; ++round) {
+    AdjacencyMap map;
+    // Mostly one set, so that shared maps are common.
+    const LabelSet& usual = choices[random() % choices.size()];
+    bool replacedOrMixed = false;
+    const int operations = static_cast<int>(random() % 8);
+    for (int op = 0; op < operations; ++op) {
+      const LabelSet& labels = random() % 4 == 0 ? choices[random() % choices.size()] : usual;
+      const int neighbour = static_cast<int>(random() % 6);
+      replacedOrMixed |= map.contains(neighbour) || labels != usual;
+      map.assign(neighbour, labels);
+    }
+    if (round % 5 == 0) {
+      std::vector<int> keys;
+      std::vector<LabelSet> values;
+      for (int key = 0; key < static_cast<int>(random() % 5); ++key) {
+        keys.push_back(key * 3);
+        values.push_back(random() % 4 == 0 ? choices[random() % choices.size()] : usual);
+      }
+      map.assignSorted(keys, values);
+      replacedOrMixed = false;
+    }
+    bool allUsual = !map.empty() && usual.size() <= 1;
+    for (auto entry : map) allUsual &= entry.second == usual;
+    int count = -1;
+    int label = -1;
+    if (map.sharesSmallLabelSet(count, label)) {
+      ASSERT_FALSE(map.empty()) << "round " << round;
+      ASSERT_LE(count, 1);
+      const LabelSet claimed = count == 0 ? LabelSet{} : LabelSet{label};
+      for (auto entry : map) ASSERT_EQ(entry.second, claimed) << "round " << round;
+    } else {
+      ASSERT_FALSE(allUsual && !replacedOrMixed) << "round " << round;
+    }
+  }
+}
+
 TEST(ReadGraph, RandomLayoutsReadAsTheRulesSay) {
   LayoutGenerator generator(0x5eed);
   for (int round = 0; round < 1500; ++round) {
