@@ -105,6 +105,19 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
     last = carriers.data() + labelOffsets[rarest + 1];
   };
 
+  // Room for every domain at its largest, the nodes its labels let it
+  // visit, so that the lists are never moved as they grow. Pages reserved
+  // and never written cost nothing.
+  {
+    std::size_t most = 0;
+    for (int node = 0; node < patternCount; ++node) {
+      const int* first;
+      const int* last;
+      visited(p.nodeLabels[node], first, last);
+      most += static_cast<std::size_t>(last - first);
+    }
+    candidates_.reserve(most);
+  }
   for (int node = 0; node < patternCount; ++node) {
     const int outNeeded = static_cast<int>(p.outEdges[node].size());
     const int inNeeded = static_cast<int>(p.inEdges[node].size());

@@ -11,8 +11,8 @@
 
 namespace quarn {
 
-/// The candidates of every pattern node over a reference already flattened
-/// into `index`. Construction applies the local filter: the reference nodes
+/// The candidates of every pattern node, over a reference read through
+/// `index`. Construction applies the local filter: the reference nodes
 /// that carry the node's labels and have as many successors and
 /// predecessors. `prune` then removes, until none is left, every candidate
 /// that does not support some pattern edge out of its node. Candidates are
