@@ -1,6 +1,8 @@
 #include "search/symmetry.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <numeric>
 
@@ -22,11 +24,93 @@ std::vector<std::vector<int>> neighbourProfiles(const ExtensionSearch& search, i
   return profiles;
 }
 
-std::unique_ptr<bool[]> profileMatrix(const ExtensionSearch& search, int n) {
+// Colours that every automorphism keeps: nodes start coloured by their
+// label sets and take, round after round, the colour of their own colour
+// together with the multiset of (direction, edge label set, neighbour
+// colour) over their edges, until the number of colours stops growing.
+// Nodes of different colours lie in different orbits, and on patterns with
+// few symmetries nearly every pair differs, where the neighbour profiles
+// alone left many pairs that each cost a failed automorphism search. Every
+// round keeps that property, so the rounds are capped: a long path would
+// need one per node.
+std::vector<int> refinedColours(const Graph& pattern) {
+  const int n = pattern.nodeCount;
+  constexpr int kMaxRounds = 32;
+  // Label sets as small ids; consecutive entries mostly share theirs.
+  std::map<std::vector<int>, int> labelSetIds;
+  const LabelSet* lastSet = nullptr;
+  int lastId = -1;
+  auto idOf = [&](const LabelSet& labels) {
+    if (lastSet == nullptr || labels != *lastSet) {
+      lastSet = &labels;
+      lastId = labelSetIds.emplace(std::vector<int>(labels.begin(), labels.end()), static_cast<int>(labelSetIds.size()))
+                   .first->second;
+    }
+    return lastId;
+  };
+  // Per node its edges as (direction, label set id) in the key's high bits,
+  // and the neighbour.
+  std::vector<std::size_t> edgeOffsets(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<std::uint64_t> edgeKinds;
+  std::vector<int> neighbours;
+  std::vector<int> colour(static_cast<std::size_t>(n));
+  for (int v = 0; v < n; ++v) {
+    colour[v] = idOf(pattern.nodeLabels[v]);
+    for (int direction = 0; direction < 2; ++direction) {
+      for (const auto& entry : direction == 0 ? pattern.outEdges[v] : pattern.inEdges[v]) {
+        edgeKinds.push_back(static_cast<std::uint64_t>(direction) << 63 |
+                            static_cast<std::uint64_t>(idOf(entry.second)) << 32);
+        neighbours.push_back(entry.first);
+      }
+    }
+    edgeOffsets[v + 1] = edgeKinds.size();
+  }
+  // A node's signature is its colour followed by its edges' keys, sorted;
+  // nodes are sorted by signature and numbered by it.
+  std::vector<std::uint64_t> keys(edgeKinds.size());
+  std::vector<int> order(static_cast<std::size_t>(n));
+  std::vector<int> next(static_cast<std::size_t>(n));
+  auto less = [&](int a, int b) {
+    if (colour[a] != colour[b]) return colour[a] < colour[b];
+    return std::lexicographical_compare(keys.begin() + edgeOffsets[a], keys.begin() + edgeOffsets[a + 1],
+                                        keys.begin() + edgeOffsets[b], keys.begin() + edgeOffsets[b + 1]);
+  };
+  std::vector<int> initial(colour);
+  std::sort(initial.begin(), initial.end());
+  int colours = static_cast<int>(std::unique(initial.begin(), initial.end()) - initial.begin());
+  for (int round = 0; round < kMaxRounds; ++round) {
+    for (int v = 0; v < n; ++v) {
+      for (std::size_t e = edgeOffsets[v]; e < edgeOffsets[v + 1]; ++e)
+        keys[e] = edgeKinds[e] | static_cast<std::uint32_t>(colour[neighbours[e]]);
+      std::sort(keys.begin() + edgeOffsets[v], keys.begin() + edgeOffsets[v + 1]);
+    }
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), less);
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && less(order[i - 1], order[i])) ++count;
+      next[order[i]] = count;
+    }
+    ++count;
+    // The partition only ever splits: the same number of colours is the
+    // same partition.
+    const bool stable = count == colours;
+    colours = count;
+    colour.swap(next);
+    if (stable || count == n) break;
+  }
+  return colour;
+}
+
+// With `colour`, pairs of different colours are false as well, and their
+// profiles are not compared.
+std::unique_ptr<bool[]> profileMatrix(const ExtensionSearch& search, int n, const std::vector<int>* colour = nullptr) {
   std::vector<std::vector<int>> profiles = neighbourProfiles(search, n);
   std::unique_ptr<bool[]> same(new bool[static_cast<std::size_t>(n) * n]);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) same[static_cast<std::size_t>(i) * n + j] = profiles[i] == profiles[j];
+    for (int j = 0; j < n; ++j)
+      same[static_cast<std::size_t>(i) * n + j] =
+          (colour == nullptr || (*colour)[i] == (*colour)[j]) && profiles[i] == profiles[j];
   return same;
 }
 
@@ -54,7 +138,8 @@ SymmetryConditions computeSymmetryConditions(const Graph& pattern) {
   SymmetryConditions conditions(static_cast<std::size_t>(n));
   if (n == 0) return conditions;
   ExtensionSearch probe(pattern, nullptr);
-  std::unique_ptr<bool[]> same = profileMatrix(probe, n);
+  const std::vector<int> colour = refinedColours(pattern);
+  std::unique_ptr<bool[]> same = profileMatrix(probe, n, &colour);
   ExtensionSearch search(pattern, same.get());
 
   // Nodes are taken from the highest id down. At node x the mapping is the
