@@ -25,7 +25,7 @@ std::vector<std::vector<int>> neighbourProfiles(const ExtensionSearch& search, i
 }
 
 // Colours that every automorphism keeps: nodes start coloured by their
-// label sets and take, round after round, the colour of their own colour
+// label sets and are recoloured, round after round, by their own colour
 // together with the multiset of (direction, edge label set, neighbour
 // colour) over their edges, until the number of colours stops growing.
 // Nodes of different colours lie in different orbits, and on patterns with
