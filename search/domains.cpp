@@ -344,6 +344,16 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std
   return true;
 }
 
+void CandidateDomains::keepFrom(int node, int first) {
+  int* begin = candidates_.data() + offsets_[node];
+  int* end = candidates_.data() + ends_[node];
+  int* kept = std::lower_bound(begin, end, first);
+  std::uint64_t* bits = rows_.data() + static_cast<std::size_t>(node) * words_;
+  for (const int* at = begin; at != kept; ++at) bits[*at >> 6] &= ~(std::uint64_t{1} << (*at & 63));
+  ends_[node] = static_cast<int>(std::copy(kept, end, begin) - candidates_.data());
+  if (ends_[node] == offsets_[node]) empty_ = true;
+}
+
 std::unique_ptr<DomainBitset[]> CandidateDomains::toBitsets() const {
   const int patternCount = pattern_.nodeCount;
   std::unique_ptr<DomainBitset[]> domains(new DomainBitset[patternCount]);

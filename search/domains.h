@@ -36,6 +36,10 @@ class CandidateDomains {
   /// pruning tests and a search does not).
   bool prune(bool stopAtEmptyDomain, std::int64_t workLimit = INT64_MAX, std::int64_t* workDone = nullptr);
 
+  /// Removes the candidates of `node` below `first`. Once pruning is done
+  /// only: the pruning's own record of the lists is not kept up.
+  void keepFrom(int node, int first);
+
   /// Whether some pattern node has no candidate.
   bool anyEmpty() const { return empty_; }
   int rowWords() const { return words_; }

@@ -162,12 +162,22 @@ class Search {
   // pruning a share of its time, slice by slice. Pruning keeps
   // every node of every match and the search reads the domains where they
   // shrink, so it goes on from where it stands. When the pruning is done
-  // and the pruned domains lead to another node order, the search stops,
-  // having added nothing to the count, and returns false: a new search on
-  // the pruned domains then does better. Pruning alongside is for a
+  // and the pruned domains lead to another node order, the search stops
+  // and returns false: a new search on the pruned domains then does
+  // better. It has then counted only the matches that map the first
+  // state's node below its current candidate (see stoppedAt), whose
+  // subtrees it went through entirely. Pruning alongside is for a
   // listener that merely counts: the matches of a stopped search cannot be
   // taken back.
   bool run();
+
+  // Where a stopped search stood: the pattern node of its first state and
+  // that state's candidate. Every match mapping the node below the
+  // candidate is counted; none mapping it there or above.
+  void stoppedAt(int& node, int& candidate) const {
+    node = rootNode_;
+    candidate = assignment_[0];
+  }
 
  private:
   bool suitsDenseMode() const;
@@ -285,6 +295,10 @@ class Search {
   std::int64_t lastCheckpoint_ = 0;
   double pruneCredit_ = 0;
   bool abandoned_ = false;
+  // The count when the first state took its current candidate: what a
+  // stopped search keeps.
+  std::int64_t countedBeforeRoot_ = 0;
+  int rootNode_ = -1;  // the first state's node in the order searched (a stop changes nodeOfState_)
 
   std::vector<Frame> frames_;
   std::vector<int> assignment_;
@@ -746,9 +760,13 @@ bool Search::run() {
   // A listener that only counts needs no call per match.
   const bool countOnly = typeid(listener_) == typeid(EmptyMatchListener);
   std::int64_t counted = 0;
+  rootNode_ = nodeOfState_[0];
   if (denseMode_) {
     runDense(countOnly, counted);
-    if (abandoned_) return false;
+    if (abandoned_) {
+      listener_.matchCount += countedBeforeRoot_;
+      return false;
+    }
     listener_.matchCount += counted;
     return true;
   }
@@ -767,6 +785,7 @@ bool Search::run() {
       continue;
     }
     assignment_[state] = candidate;
+    if (state == 0) countedBeforeRoot_ = counted;
     if (state == n_ - 1) {
       // The last state's node is never marked in use: the loop moves straight
       // on to that state's next candidate.
@@ -779,7 +798,10 @@ bool Search::run() {
     steps_ += 1 + frames_[state].end - frames_[state].position;
     if (steps_ >= nextCheckpoint_ && !checkpoint(state)) break;
   }
-  if (abandoned_) return false;
+  if (abandoned_) {
+    listener_.matchCount += countedBeforeRoot_;
+    return false;
+  }
   listener_.matchCount += counted;
   return true;
 }
@@ -861,6 +883,7 @@ void Search::runDenseRows(bool countOnly, std::int64_t& counted) {
       continue;
     }
     assignment_[state] = candidate;
+    if (state == 0) countedBeforeRoot_ = counted;
     if (state == n_ - 1) {
       report(countOnly, counted);
       continue;
@@ -1021,8 +1044,15 @@ void TovraSolver::match() {
   {
     Search search(*this, index, domains, conditions, pruneAlongside);
     if (search.run()) return;
+    // Stopped for the order the pruned domains call for, with the matches
+    // below its first state's candidate counted: the new search takes the
+    // rest.
+    int node;
+    int candidate;
+    search.stoppedAt(node, candidate);
+    domains.keepFrom(node, candidate);
+    if (domains.anyEmpty()) return;
   }
-  // Stopped for the order the pruned domains call for.
   Search search(*this, index, domains, conditions, false);
   search.run();
 }

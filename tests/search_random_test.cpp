@@ -197,6 +197,39 @@ TEST(SearchRandom, CountingAloneAgreesWithListingOnLongSearches) {
   EXPECT_GT(longSearches, 8) << "the generator must reach long searches";
 }
 
+// The same on dense references, searched on bit rows. A few reference
+// nodes carry a rare label, so the pruning removes the candidates of their
+// pattern neighbours' nodes that have no such neighbour: the domains shrink,
+// and some searches stop part way for another order and leave the rest of
+// the count to a new search.
+TEST(SearchRandom, CountingAloneAgreesWithListingOnDenseReferences) {
+  std::mt19937_64 random(0xd3e5e);
+  int longSearches = 0;
+  for (int round = 0; round < 100; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 70 + static_cast<int>(random() % 50);
+    referenceOptions.edgeProbability = 0.1 + 0.03 * static_cast<double>(random() % 4);
+    referenceOptions.nodeLabelCount = 1 + static_cast<int>(random() % 2);
+    referenceOptions.edgeLabelCount = static_cast<int>(random() % 2);
+    referenceOptions.unlabelledEdges = true;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    for (int rare = 0; rare < 2 + static_cast<int>(random() % 3); ++rare)
+      referenceText.nodeLabels[random() % referenceText.nodeLabels.size()] = "R";
+    GraphText patternText = walkPattern(referenceText, 4 + static_cast<int>(random() % 2), random);
+
+    FileManager files;
+    auto reference = readText(files, referenceText.str("reference"));
+    auto pattern = readText(files, patternText.str("pattern"));
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    const std::int64_t counted = countMatches(*reference, *pattern);
+    Tally tally;
+    countOccurrences(*reference, *pattern, tally);
+    ASSERT_EQ(counted, tally.matchCount);
+    longSearches += counted > 20000;
+  }
+  EXPECT_GT(longSearches, 30) << "the generator must reach long searches";
+}
+
 // Sparse references with a few hubs of 65 to 140 neighbours: candidates of
 // a node placed next to a hub come from a long neighbour list, which the
 // search walks one by one, where short lists are tested all at once.
