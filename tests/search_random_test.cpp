@@ -165,6 +165,19 @@ class Tally : public MatchListener {
   void match(int, int*, int*) override { ++matchCount; }
 };
 
+// Counts the pattern in the reference alone and by listing every match,
+// checks that both agree and returns the count.
+std::int64_t countAloneAndByListing(const GraphText& referenceText, const GraphText& patternText) {
+  FileManager files;
+  auto reference = readText(files, referenceText.str("reference"));
+  auto pattern = readText(files, patternText.str("pattern"));
+  const std::int64_t counted = countMatches(*reference, *pattern);
+  Tally tally;
+  countOccurrences(*reference, *pattern, tally);
+  EXPECT_EQ(counted, tally.matchCount);
+  return counted;
+}
+
 // A listener that sees every match gets a search on domains pruned first.
 // Counting alone starts before the pruning and prunes alongside; on
 // searches this long it goes on with the pruned domains, or stops and
@@ -184,15 +197,9 @@ TEST(SearchRandom, CountingAloneAgreesWithListingOnLongSearches) {
     GraphText referenceText = randomGraph(random, referenceOptions);
     GraphText patternText = walkPattern(referenceText, 4 + static_cast<int>(random() % 6), random);
 
-    FileManager files;
-    auto reference = readText(files, referenceText.str("reference"));
-    auto pattern = readText(files, patternText.str("pattern"));
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
-    const std::int64_t counted = countMatches(*reference, *pattern);
-    Tally tally;
-    countOccurrences(*reference, *pattern, tally);
-    ASSERT_EQ(counted, tally.matchCount);
-    longSearches += counted > 20000;
+    longSearches += countAloneAndByListing(referenceText, patternText) > 20000;
+    if (HasFailure()) return;
   }
   EXPECT_GT(longSearches, 8) << "the generator must reach long searches";
 }
@@ -217,15 +224,9 @@ TEST(SearchRandom, CountingAloneAgreesWithListingOnDenseReferences) {
       referenceText.nodeLabels[random() % referenceText.nodeLabels.size()] = "R";
     GraphText patternText = walkPattern(referenceText, 4 + static_cast<int>(random() % 2), random);
 
-    FileManager files;
-    auto reference = readText(files, referenceText.str("reference"));
-    auto pattern = readText(files, patternText.str("pattern"));
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
-    const std::int64_t counted = countMatches(*reference, *pattern);
-    Tally tally;
-    countOccurrences(*reference, *pattern, tally);
-    ASSERT_EQ(counted, tally.matchCount);
-    longSearches += counted > 20000;
+    longSearches += countAloneAndByListing(referenceText, patternText) > 20000;
+    if (HasFailure()) return;
   }
   EXPECT_GT(longSearches, 30) << "the generator must reach long searches";
 }
