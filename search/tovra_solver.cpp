@@ -221,6 +221,9 @@ class Search {
     return candidateRows_[static_cast<std::size_t>(depth) * n_ + state];
   }
   void report(bool countOnly, std::int64_t& counted);
+  // Adds to the listener's count what the search counted, or what a
+  // stopped one keeps; run's result.
+  bool finish(std::int64_t counted);
   bool stepBack(int& state);
   bool satisfies(const Requirement& requirement, int candidate) const;
   // The reference nodes a requirement lets through: the placed node's
@@ -763,12 +766,7 @@ bool Search::run() {
   rootNode_ = nodeOfState_[0];
   if (denseMode_) {
     runDense(countOnly, counted);
-    if (abandoned_) {
-      listener_.matchCount += countedBeforeRoot_;
-      return false;
-    }
-    listener_.matchCount += counted;
-    return true;
+    return finish(counted);
   }
   int state = 0;
   enter(0);
@@ -798,12 +796,12 @@ bool Search::run() {
     steps_ += 1 + frames_[state].end - frames_[state].position;
     if (steps_ >= nextCheckpoint_ && !checkpoint(state)) break;
   }
-  if (abandoned_) {
-    listener_.matchCount += countedBeforeRoot_;
-    return false;
-  }
-  listener_.matchCount += counted;
-  return true;
+  return finish(counted);
+}
+
+bool Search::finish(std::int64_t counted) {
+  listener_.matchCount += abandoned_ ? countedBeforeRoot_ : counted;
+  return !abandoned_;
 }
 
 bool Search::checkpoint(int state) {
