@@ -3,53 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <map>
+
+#include "search/label_interner.h"
 
 namespace quarn {
 
 namespace {
-
-// Interns label sets as ids. Sets of one label (the common case) are
-// looked up by their label in a table; larger ones, after a comparison with
-// the larger set interned last, in a map.
-class LabelInterner {
- public:
-  explicit LabelInterner(std::vector<std::vector<int>>& labelSets) : labelSets_(labelSets) {}
-  int idOf(const LabelSet& labels) {
-    if (labels.size() == 1) {
-      const int label = *labels.begin();
-      if (static_cast<std::size_t>(label) >= singleLabelIds_.size())
-        singleLabelIds_.resize(static_cast<std::size_t>(label) + 1, -1);
-      if (singleLabelIds_[label] < 0) {
-        key_.assign(1, label);
-        singleLabelIds_[label] = intern();
-      }
-      return singleLabelIds_[label];
-    }
-    if (previous_ == nullptr || labels != *previous_) {
-      previous_ = &labels;
-      key_.assign(labels.begin(), labels.end());  // already sorted
-      previousId_ = intern();
-    }
-    return previousId_;
-  }
-
- private:
-  int intern() {
-    auto found = interned_.find(key_);
-    if (found != interned_.end()) return found->second;
-    const int id = static_cast<int>(labelSets_.size());
-    interned_.emplace(key_, id);
-    labelSets_.push_back(key_);
-    return id;
-  }
-  std::vector<std::vector<int>>& labelSets_;
-  std::map<std::vector<int>, int> interned_;
-  std::vector<int> singleLabelIds_;
-  std::vector<int> key_;
-  const LabelSet* previous_ = nullptr;
-  int previousId_ = -1;
-};
 
 // The label set every entry of `maps` carries, from the maps' own summaries,
 // when it is one and has at most one label: its size (0 or 1) in `count`.
@@ -90,9 +49,11 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
   int sharedLabel;
   const bool shared = sharedSmallLabelSet(reference.outEdges, sharedCount, sharedLabel);
   if (shared) labelSets_.push_back(sharedCount == 1 ? std::vector<int>{sharedLabel} : std::vector<int>{});
-  LabelInterner interner(labelSets_);
+  LabelInterner interner;
   int longest = 0;
-  auto describe = [&](const std::vector<AdjacencyMap>& maps, std::vector<List>& lists, std::vector<int>& labelIds) {
+  // Points each node's list into its map; returns the entries of all lists.
+  auto describe = [&](const std::vector<AdjacencyMap>& maps, std::vector<List>& lists,
+                      std::vector<int>& labelIds) -> std::int64_t {
     lists.resize(static_cast<std::size_t>(nodeCount_));
     int offset = 0;
     for (int v = 0; v < nodeCount_; ++v) {
@@ -101,7 +62,7 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
       offset += size;
       longest = std::max(longest, size);
     }
-    if (shared) return;
+    if (shared) return offset;
     labelIds.resize(static_cast<std::size_t>(offset));
     int* labelIdsAt = labelIds.data();
     for (const AdjacencyMap& map : maps) {
@@ -110,14 +71,15 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
       for (std::size_t i = 0; i < size; ++i) labelIdsAt[i] = interner.idOf(sets[i]);
       labelIdsAt += size;
     }
+    return offset;
   };
-  describe(reference.outEdges, outLists_, outLabelSets_);
-  for (const List& list : outLists_) successorEntries_ += list.size;
+  successorEntries_ = describe(reference.outEdges, outLists_, outLabelSets_);
   if (!symmetric_) describe(reference.inEdges, inLists_, inLabelSets_);
   if (shared) {
     sharedLabelIds_.assign(static_cast<std::size_t>(longest), 0);
     outLabelBase_ = inLabelBase_ = sharedLabelIds_.data();
   } else {
+    labelSets_ = interner.takeSets();
     outLabelBase_ = outLabelSets_.data();
     inLabelBase_ = inLabelSets_.data();
   }

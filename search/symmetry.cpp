@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <numeric>
 
 #include "search/extension_search.h"
+#include "search/label_interner.h"
 
 namespace quarn {
 
@@ -36,18 +36,7 @@ std::vector<std::vector<int>> neighbourProfiles(const ExtensionSearch& search, i
 std::vector<int> refinedColours(const Graph& pattern) {
   const int n = pattern.nodeCount;
   constexpr int kMaxRounds = 32;
-  // Label sets as small ids; consecutive entries mostly share theirs.
-  std::map<std::vector<int>, int> labelSetIds;
-  const LabelSet* lastSet = nullptr;
-  int lastId = -1;
-  auto idOf = [&](const LabelSet& labels) {
-    if (lastSet == nullptr || labels != *lastSet) {
-      lastSet = &labels;
-      lastId = labelSetIds.emplace(std::vector<int>(labels.begin(), labels.end()), static_cast<int>(labelSetIds.size()))
-                   .first->second;
-    }
-    return lastId;
-  };
+  LabelInterner labelSets;
   // Per node its edges as (direction, label set id) in the key's high bits,
   // and the neighbour.
   std::vector<std::size_t> edgeOffsets(static_cast<std::size_t>(n) + 1, 0);
@@ -55,11 +44,11 @@ std::vector<int> refinedColours(const Graph& pattern) {
   std::vector<int> neighbours;
   std::vector<int> colour(static_cast<std::size_t>(n));
   for (int v = 0; v < n; ++v) {
-    colour[v] = idOf(pattern.nodeLabels[v]);
+    colour[v] = labelSets.idOf(pattern.nodeLabels[v]);
     for (int direction = 0; direction < 2; ++direction) {
       for (const auto& entry : direction == 0 ? pattern.outEdges[v] : pattern.inEdges[v]) {
         edgeKinds.push_back(static_cast<std::uint64_t>(direction) << 63 |
-                            static_cast<std::uint64_t>(idOf(entry.second)) << 32);
+                            static_cast<std::uint64_t>(labelSets.idOf(entry.second)) << 32);
         neighbours.push_back(entry.first);
       }
     }
