@@ -64,6 +64,17 @@ inline int firstNotBelow(const int* ids, int size, int high, int referenceCount)
   return static_cast<int>(std::lower_bound(ids, ids + size, high) - ids);
 }
 
+// For the search loop's steps, which the compiler would otherwise move out
+// of line once they have a second caller: a call per candidate costs up to
+// a tenth of a search.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUARN_INLINE_STEP inline __attribute__((always_inline))
+#define QUARN_OUT_OF_LINE __attribute__((noinline))
+#else
+#define QUARN_INLINE_STEP inline
+#define QUARN_OUT_OF_LINE
+#endif
+
 // Bits set in a word, without the library call that the builtin becomes
 // when the processor's instruction cannot be assumed.
 inline int popcount64(std::uint64_t x) {
@@ -154,6 +165,7 @@ class Search {
     prepareRequirements();
     prepareBounds(conditions);
     prepareCandidates();
+    lastPairIndependent_ = !denseMode_ && n_ >= 2 && independentOfPrevious(n_ - 1);
   }
 
   // Reports every match and returns true. Pruning the domains can take
@@ -186,6 +198,8 @@ class Search {
   void prepareRequirements();
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
+  bool independentOfPrevious(int state) const;
+  std::int64_t countLastPair();
   // The domain of a state's node, as a bit row and as ascending members:
   // the domains' own storage, which pruning narrows in place. The rows,
   // read at every candidate scan, are looked up once.
@@ -302,6 +316,11 @@ class Search {
   // stopped search keeps.
   std::int64_t countedBeforeRoot_ = 0;
   int rootNode_ = -1;  // the first state's node in the order searched (a stop changes nodeOfState_)
+
+  // When only counting, the last two states are counted together when
+  // neither constrains the other (see countLastPair).
+  bool lastPairIndependent_ = false;
+  std::vector<int> pairFirst_;
 
   std::vector<Frame> frames_;
   std::vector<int> assignment_;
@@ -681,7 +700,7 @@ void Search::enter(int state) {
 // (-1 when none is left); with `countAll` true it walks to the end and
 // returns how many it accepted, for a last state when only counting.
 template <bool countAll>
-int Search::scanCandidates(int state) {
+QUARN_INLINE_STEP int Search::scanCandidates(int state) {
   Frame& frame = frames_[state];
   if (frame.masked) {
     // Every entry left in the mask passes every test.
@@ -759,6 +778,63 @@ bool Search::stepBack(int& state) {
   return true;
 }
 
+// Whether `state` shares no pattern edge and no symmetry condition with the
+// state before it, so that its candidates do not depend on that state's
+// node, except that the two must differ.
+bool Search::independentOfPrevious(int state) const {
+  for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
+    if (requirements_[r].placedState == state - 1) return false;
+  for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 2]; ++b)
+    if (boundStates_[b] == state - 1) return false;
+  return true;
+}
+
+// Counts the placements of the last two states at once, the states before
+// them placed and the last but one entered: with A and B their accepted
+// candidates, every pair of A x B but those of one node twice is a match.
+// That takes one pass over each state's candidates instead of one over the
+// last state's per candidate of the one before, which on patterns ending in
+// leaves (walks cut from sparse graphs and meshes) is most of the search.
+QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
+  const int second = n_ - 1;
+  const Frame& firstFrame = frames_[second - 1];
+  // The last but one's candidates: a short list's mask as it stands, or
+  // gathered from a longer walk (ascending, as the lists are).
+  std::uint64_t firstMask = 0;
+  std::int64_t firstCount;
+  if (firstFrame.masked) {
+    firstMask = firstFrame.mask;
+    firstCount = popcount64(firstMask);
+  } else {
+    pairFirst_.clear();
+    for (int candidate; (candidate = scanCandidates<false>(second - 1)) >= 0;) pairFirst_.push_back(candidate);
+    firstCount = static_cast<std::int64_t>(pairFirst_.size());
+  }
+  if (firstCount == 0) return 0;
+  const int* firstList = firstFrame.list;
+  auto amongFirst = [&](int node) {
+    if (!firstFrame.masked) return std::binary_search(pairFirst_.begin(), pairFirst_.end(), node);
+    for (std::uint64_t left = firstMask; left != 0; left &= left - 1)
+      if (firstList[__builtin_ctzll(left)] == node) return true;
+    return false;
+  };
+  enter(second);
+  const Frame& frame = frames_[second];
+  std::int64_t accepted = 0;
+  std::int64_t shared = 0;
+  if (frame.masked) {
+    accepted = popcount64(frame.mask);
+    for (std::uint64_t left = frame.mask; left != 0; left &= left - 1)
+      shared += static_cast<std::int64_t>(amongFirst(frame.list[__builtin_ctzll(left)]));
+  } else {
+    for (int node; (node = scanCandidates<false>(second)) >= 0;) {
+      ++accepted;
+      shared += static_cast<std::int64_t>(amongFirst(node));
+    }
+  }
+  return firstCount * accepted - shared;
+}
+
 bool Search::run() {
   // A listener that only counts needs no call per match.
   const bool countOnly = typeid(listener_) == typeid(EmptyMatchListener);
@@ -768,12 +844,16 @@ bool Search::run() {
     runDense(countOnly, counted);
     return finish(counted);
   }
+  // When only counting, the states from here on are counted at once.
+  const int countedFrom = !countOnly ? n_ : lastPairIndependent_ ? n_ - 2 : n_ - 1;
   int state = 0;
   enter(0);
   while (true) {
-    if (countOnly && state == n_ - 1) {
-      // Every accepted candidate of the last state is one match.
-      counted += scanCandidates<true>(state);
+    if (state >= countedFrom) {
+      if (state == 0) countedBeforeRoot_ = counted;
+      // Every accepted candidate of the last state is one match; a last
+      // pair counted together is counted by countLastPair.
+      counted += state == n_ - 1 ? scanCandidates<true>(state) : countLastPair();
       if (!stepBack(state)) break;
       continue;
     }
