@@ -152,6 +152,7 @@ class Search {
         n_(machine_.stateCount),
         referenceCount_(index_.nodeCount()),
         domains_(domains),
+        conditions_(conditions),
         pruneAt_(pruneAlongside ? kStepsPerSlice : INT64_MAX),
         compactAt_(kStepsPerListEntry * (index_.nodeCount() + index_.successorEntries())),
         nextCheckpoint_(std::min(pruneAt_, compactAt_)) {
@@ -199,6 +200,8 @@ class Search {
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
   bool independentOfPrevious(int state) const;
+  bool related(int u, int w, const std::vector<std::vector<int>>& neighbours) const;
+  void freeLastPair(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
   std::int64_t countLastPair();
   // The domain of a state's node, as a bit row and as ascending members:
   // the domains' own storage, which pruning narrows in place. The rows,
@@ -304,6 +307,7 @@ class Search {
   std::vector<int> reported_;
 
   CandidateDomains& domains_;
+  const SymmetryConditions& conditions_;
   // Steps: about one candidate looked at each.
   std::int64_t steps_ = 0;
   std::int64_t pruneAt_;
@@ -386,8 +390,47 @@ void Search::chooseOrder() {
     }
     reached[best] = 1;
   }
-  if (denseMode_) planDenseOrder(domainSize, neighbours);
+  if (denseMode_)
+    planDenseOrder(domainSize, neighbours);
+  else
+    freeLastPair(domainSize, neighbours);
   reported_.assign(static_cast<std::size_t>(n_), -1);
+}
+
+// Whether nodes u and w share a pattern edge or a symmetry condition.
+bool Search::related(int u, int w, const std::vector<std::vector<int>>& neighbours) const {
+  auto contains = [](const std::vector<int>& list, int x) {
+    return std::find(list.begin(), list.end(), x) != list.end();
+  };
+  return contains(neighbours[u], w) || contains(conditions_[u], w) || contains(conditions_[w], u);
+}
+
+// The last two states are counted together when neither constrains the
+// other (see countLastPair). Where the last one hangs on the one before
+// (a leaf, typically), the one before that is often another leaf: moving it
+// one place later, past a state it does not constrain either, lets the
+// pair be counted together.
+void Search::freeLastPair(const std::vector<std::int64_t>& domainSize,
+                          const std::vector<std::vector<int>>& neighbours) {
+  if (n_ < 3) return;
+  const int last = nodeOfState_[n_ - 1];
+  const int before = nodeOfState_[n_ - 2];
+  const int earlier = nodeOfState_[n_ - 3];
+  if (!related(before, last, neighbours) || related(earlier, before, neighbours) ||
+      related(earlier, last, neighbours))
+    return;
+  // A node of several placed neighbours closes a cycle, and one expected to
+  // have less than a candidate per image of its neighbour filters: either
+  // prunes what follows it, and stays.
+  const std::size_t links = neighbours[earlier].size();
+  const double meanDegree = static_cast<double>(index_.successorEntries()) * (index_.symmetric() ? 1 : 2) /
+                            std::max(referenceCount_, 1);
+  const double expected = links == 0 ? static_cast<double>(domainSize[earlier])
+                                      : meanDegree * static_cast<double>(domainSize[earlier]) / referenceCount_;
+  if (links > 1 || expected < 1.0) return;
+  std::swap(nodeOfState_[n_ - 3], nodeOfState_[n_ - 2]);
+  stateOfNode_[before] = n_ - 3;
+  stateOfNode_[earlier] = n_ - 2;
 }
 
 // On a dense reference the work is the number of partial placements the
