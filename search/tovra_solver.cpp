@@ -152,7 +152,6 @@ class Search {
         n_(machine_.stateCount),
         referenceCount_(index_.nodeCount()),
         domains_(domains),
-        conditions_(conditions),
         pruneAt_(pruneAlongside ? kStepsPerSlice : INT64_MAX),
         compactAt_(kStepsPerListEntry * (index_.nodeCount() + index_.successorEntries())),
         nextCheckpoint_(std::min(pruneAt_, compactAt_)) {
@@ -166,7 +165,7 @@ class Search {
     prepareRequirements();
     prepareBounds(conditions);
     prepareCandidates();
-    lastPairIndependent_ = !denseMode_ && n_ >= 2 && independentOfPrevious(n_ - 1);
+    lastPair_ = denseMode_ || n_ < 2 ? PairLink::None : lastPairLink();
   }
 
   // Reports every match and returns true. Pruning the domains can take
@@ -199,8 +198,13 @@ class Search {
   void prepareRequirements();
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
-  bool independentOfPrevious(int state) const;
-  bool related(int u, int w, const std::vector<std::vector<int>>& neighbours) const;
+  // How the last state depends on the one before, for counting the two
+  // together: not at all, only by being above its node, or otherwise
+  // (None: they are not counted together). A last state bound below the
+  // one before would be counted alike, but the symmetry conditions and the
+  // order have not been seen to give one.
+  enum class PairLink { None, Unrelated, Above };
+  PairLink lastPairLink() const;
   void freeLastPair(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
   std::int64_t countLastPair();
   // The domain of a state's node, as a bit row and as ascending members:
@@ -307,7 +311,6 @@ class Search {
   std::vector<int> reported_;
 
   CandidateDomains& domains_;
-  const SymmetryConditions& conditions_;
   // Steps: about one candidate looked at each.
   std::int64_t steps_ = 0;
   std::int64_t pruneAt_;
@@ -321,9 +324,9 @@ class Search {
   std::int64_t countedBeforeRoot_ = 0;
   int rootNode_ = -1;  // the first state's node in the order searched (a stop changes nodeOfState_)
 
-  // When only counting, the last two states are counted together when
-  // neither constrains the other (see countLastPair).
-  bool lastPairIndependent_ = false;
+  // When only counting, the last two states are counted together unless
+  // they share a pattern edge (see countLastPair).
+  PairLink lastPair_ = PairLink::None;
   std::vector<int> pairFirst_;
 
   std::vector<Frame> frames_;
@@ -397,28 +400,21 @@ void Search::chooseOrder() {
   reported_.assign(static_cast<std::size_t>(n_), -1);
 }
 
-// Whether nodes u and w share a pattern edge or a symmetry condition.
-bool Search::related(int u, int w, const std::vector<std::vector<int>>& neighbours) const {
-  auto contains = [](const std::vector<int>& list, int x) {
-    return std::find(list.begin(), list.end(), x) != list.end();
-  };
-  return contains(neighbours[u], w) || contains(conditions_[u], w) || contains(conditions_[w], u);
-}
-
-// The last two states are counted together when neither constrains the
-// other (see countLastPair). Where the last one hangs on the one before
-// (a leaf, typically), the one before that is often another leaf: moving it
-// one place later, past a state it does not constrain either, lets the
-// pair be counted together.
+// The last two states are counted together unless they share a pattern
+// edge (see countLastPair). Where the last one hangs on the one before (a
+// leaf, typically), the one before that is often another leaf: moving it one
+// place later, past a state it has no edge with either, lets the pair be
+// counted together.
 void Search::freeLastPair(const std::vector<std::int64_t>& domainSize,
                           const std::vector<std::vector<int>>& neighbours) {
   if (n_ < 3) return;
   const int last = nodeOfState_[n_ - 1];
   const int before = nodeOfState_[n_ - 2];
   const int earlier = nodeOfState_[n_ - 3];
-  if (!related(before, last, neighbours) || related(earlier, before, neighbours) ||
-      related(earlier, last, neighbours))
-    return;
+  auto linked = [&](int u, int w) {
+    return std::find(neighbours[u].begin(), neighbours[u].end(), w) != neighbours[u].end();
+  };
+  if (!linked(before, last) || linked(earlier, before) || linked(earlier, last)) return;
   // A node of several placed neighbours closes a cycle, and one expected to
   // have less than a candidate per image of its neighbour filters: either
   // prunes what follows it, and stays.
@@ -821,31 +817,37 @@ bool Search::stepBack(int& state) {
   return true;
 }
 
-// Whether `state` shares no pattern edge and no symmetry condition with the
-// state before it, so that its candidates do not depend on that state's
-// node, except that the two must differ.
-bool Search::independentOfPrevious(int state) const {
+Search::PairLink Search::lastPairLink() const {
+  const int state = n_ - 1;
+  const int previous = n_ - 2;
   for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
-    if (requirements_[r].placedState == state - 1) return false;
-  for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 2]; ++b)
-    if (boundStates_[b] == state - 1) return false;
-  return true;
+    if (requirements_[r].placedState == previous) return PairLink::None;
+  for (int b = boundOffsets_[2 * state + 1]; b < boundOffsets_[2 * state + 2]; ++b)
+    if (boundStates_[b] == previous) return PairLink::None;
+  for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b)
+    if (boundStates_[b] == previous) return PairLink::Above;
+  return PairLink::Unrelated;
 }
 
 // Counts the placements of the last two states at once, the states before
-// them placed and the last but one entered: with A and B their accepted
-// candidates, every pair of A x B but those of one node twice is a match.
-// That takes one pass over each state's candidates instead of one over the
-// last state's per candidate of the one before, which on patterns ending in
-// leaves (walks cut from sparse graphs and meshes) is most of the search.
+// them placed and the last but one entered. With A and B their accepted
+// candidates, the last state's taken as if the one before had no node:
+// every pair of A x B is a match but those of one node twice, or, when a
+// symmetry condition puts the last above the one before, the pairs in that
+// order. That takes
+// one pass over each state's candidates instead of one over the last
+// state's per candidate of the one before, which on patterns ending in
+// leaves (walks cut from sparse graphs and meshes, twin leaves of a hub)
+// is most of the search.
 QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   const int second = n_ - 1;
   const Frame& firstFrame = frames_[second - 1];
+  const bool ordered = lastPair_ == PairLink::Above;
   // The last but one's candidates: a short list's mask as it stands, or
-  // gathered from a longer walk (ascending, as the lists are).
+  // gathered, ascending as the lists are.
   std::uint64_t firstMask = 0;
   std::int64_t firstCount;
-  if (firstFrame.masked) {
+  if (firstFrame.masked && !ordered) {
     firstMask = firstFrame.mask;
     firstCount = popcount64(firstMask);
   } else {
@@ -855,14 +857,31 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   }
   if (firstCount == 0) return 0;
   const int* firstList = firstFrame.list;
+  // The last state's range then leaves out the bound by the one before,
+  // whose node is unset (below every node) while the two are counted.
+  assignment_[second - 1] = -1;
+  enter(second);
+  const Frame& frame = frames_[second];
+  if (ordered) {
+    // Per node of B, the nodes of A below it.
+    std::int64_t pairs = 0;
+    std::size_t below = 0;
+    auto add = [&](int node) {
+      while (below < pairFirst_.size() && pairFirst_[below] < node) ++below;
+      pairs += static_cast<std::int64_t>(below);
+    };
+    if (frame.masked)
+      for (std::uint64_t left = frame.mask; left != 0; left &= left - 1) add(frame.list[__builtin_ctzll(left)]);
+    else
+      for (int node; (node = scanCandidates<false>(second)) >= 0;) add(node);
+    return pairs;
+  }
   auto amongFirst = [&](int node) {
     if (!firstFrame.masked) return std::binary_search(pairFirst_.begin(), pairFirst_.end(), node);
     for (std::uint64_t left = firstMask; left != 0; left &= left - 1)
       if (firstList[__builtin_ctzll(left)] == node) return true;
     return false;
   };
-  enter(second);
-  const Frame& frame = frames_[second];
   std::int64_t accepted = 0;
   std::int64_t shared = 0;
   if (frame.masked) {
@@ -888,7 +907,7 @@ bool Search::run() {
     return finish(counted);
   }
   // When only counting, the states from here on are counted at once.
-  const int countedFrom = !countOnly ? n_ : lastPairIndependent_ ? n_ - 2 : n_ - 1;
+  const int countedFrom = !countOnly ? n_ : lastPair_ != PairLink::None ? n_ - 2 : n_ - 1;
   int state = 0;
   enter(0);
   while (true) {

@@ -282,5 +282,58 @@ TEST(SearchRandom, HubsWithLongNeighbourLists) {
   EXPECT_GT(automorphic, 5);
 }
 
+// Patterns ending in leaves: one or two centres with two or three leaves
+// each, five nodes at most, of one or two labels: twins (the symmetry conditions order them)
+// and leaves that are not, on references with hubs whose lists are longer
+// than a word of bits. Counting alone takes the last two states together
+// wherever they share no edge; listing, which places them one by one, must
+// see as many matches.
+TEST(SearchRandom, PatternsEndingInLeaves) {
+  std::mt19937_64 random(0x1ea5);
+  int nonZero = 0;
+  for (int round = 0; round < 80; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 70 + static_cast<int>(random() % 60);
+    referenceOptions.edgeProbability = (2.0 + static_cast<double>(random() % 4)) / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 1 + static_cast<int>(random() % 2);
+    referenceOptions.unlabelledEdges = true;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    const int nodes = referenceOptions.nodes;
+    for (int hub = 0; hub < 1 + static_cast<int>(random() % 3); ++hub) {
+      const int center = static_cast<int>(random() % static_cast<unsigned>(nodes));
+      for (int v = 0; v < nodes; ++v)
+        if (v != center && random() % 3 != 0) referenceText.addEdge(center, v);
+    }
+    GraphText patternText;
+    std::vector<int> centres;
+    for (int c = 0; c < 1 + static_cast<int>(random() % 2); ++c) {
+      centres.push_back(patternText.addNode("L" + std::to_string(random() % referenceOptions.nodeLabelCount)));
+      if (c > 0) patternText.addEdge(centres[c - 1], centres[c]);
+    }
+    for (int centre : centres) {
+      for (int leaf = 0; leaf < 2 + static_cast<int>(random() % 2) && patternText.nodeLabels.size() < 5; ++leaf) {
+        const int node = patternText.addNode("L" + std::to_string(random() % referenceOptions.nodeLabelCount));
+        patternText.addEdge(centre, node);
+      }
+    }
+    const bool directed = round % 4 == 3;
+    if (directed) {
+      referenceText = orientRandomly(referenceText, random);
+      patternText = orientRandomly(patternText, random);
+    }
+
+    FileManager files;
+    auto reference = readText(files, referenceText.str("reference"), directed);
+    auto pattern = readText(files, patternText.str("pattern"), directed);
+    SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)" : "") + "\n" +
+                 patternText.str("pattern"));
+    Tally tally;
+    countOccurrences(*reference, *pattern, tally);
+    ASSERT_EQ(countMatches(*reference, *pattern), tally.matchCount);
+    nonZero += tally.matchCount > 0;
+  }
+  EXPECT_GT(nonZero, 60);
+}
+
 }  // namespace
 }  // namespace quarn::testing
