@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "search/domains.h"
@@ -74,6 +79,12 @@ inline int firstNotBelow(const int* ids, int size, int high, int referenceCount)
 #define QUARN_INLINE_STEP inline
 #define QUARN_OUT_OF_LINE
 #endif
+
+// Counting many placements at once can reach counts no enumeration could.
+std::overflow_error countOverflow() {
+  return std::overflow_error("the number of matches exceeds " +
+                             std::to_string(std::numeric_limits<std::int64_t>::max()));
+}
 
 // Bits set in a word, without the library call that the builtin becomes
 // when the processor's instruction cannot be assumed.
@@ -165,7 +176,7 @@ class Search {
     prepareRequirements();
     prepareBounds(conditions);
     prepareCandidates();
-    lastPair_ = denseMode_ || n_ < 2 ? PairLink::None : lastPairLink();
+    if (!denseMode_) chooseTail();
   }
 
   // Reports every match and returns true. Pruning the domains can take
@@ -198,13 +209,9 @@ class Search {
   void prepareRequirements();
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
-  // How the last state depends on the one before, for counting the two
-  // together: not at all, only by being above its node, or otherwise
-  // (None: they are not counted together). A last state bound below the
-  // one before would be counted alike, but the symmetry conditions and the
-  // order have not been seen to give one.
-  enum class PairLink { None, Unrelated, Above };
-  PairLink lastPairLink() const;
+  void chooseTail();
+  bool extendsChain(int state, int first) const;
+  std::int64_t countChain();
   void freeLastPair(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
   std::int64_t countLastPair();
   // The domain of a state's node, as a bit row and as ascending members:
@@ -324,10 +331,15 @@ class Search {
   std::int64_t countedBeforeRoot_ = 0;
   int rootNode_ = -1;  // the first state's node in the order searched (a stop changes nodeOfState_)
 
-  // When only counting, the last two states are counted together unless
-  // they share a pattern edge (see countLastPair).
-  PairLink lastPair_ = PairLink::None;
+  // When only counting, the last tailLength_ states are counted together
+  // (see chooseTail): a pair that shares no edge and no symmetry condition
+  // (countLastPair), or a chain the conditions order (countChain).
+  int tailLength_ = 1;
+  bool tailOrdered_ = false;
   std::vector<int> pairFirst_;
+  // A chain's candidates so far, each with the tuples that end at it.
+  std::vector<std::pair<int, std::int64_t>> chainEnds_;
+  std::vector<std::pair<int, std::int64_t>> chainNext_;
 
   std::vector<Frame> frames_;
   std::vector<int> assignment_;
@@ -400,8 +412,8 @@ void Search::chooseOrder() {
   reported_.assign(static_cast<std::size_t>(n_), -1);
 }
 
-// The last two states are counted together unless they share a pattern
-// edge (see countLastPair). Where the last one hangs on the one before (a
+// The last two states may be counted together only when they share no
+// pattern edge (see chooseTail). Where the last one hangs on the one before (a
 // leaf, typically), the one before that is often another leaf: moving it one
 // place later, past a state it has no edge with either, lets the pair be
 // counted together.
@@ -817,37 +829,96 @@ bool Search::stepBack(int& state) {
   return true;
 }
 
-Search::PairLink Search::lastPairLink() const {
-  const int state = n_ - 1;
-  const int previous = n_ - 2;
+// The last states counted together, when only counting. The longest chain
+// at the end: states that share no pattern edge, each bound above the one
+// before it by the symmetry conditions and by nothing else among them, as
+// twin leaves of one node are. Failing that, the last two when they share
+// no edge and no condition. A chain bound the other way would be counted
+// alike, but the conditions and the order have not been seen to give one.
+void Search::chooseTail() {
+  int length = 1;
+  while (length < n_) {
+    const int first = n_ - length - 1;
+    bool chained = true;
+    for (int state = first + 1; state < n_ && chained; ++state) chained = extendsChain(state, first);
+    if (!chained) break;
+    ++length;
+  }
+  if (length >= 2) {
+    tailLength_ = length;
+    tailOrdered_ = true;
+    return;
+  }
+  if (n_ < 2) return;
+  const int last = n_ - 1;
+  for (int r = requirementOffsets_[last]; r < requirementOffsets_[last + 1]; ++r)
+    if (requirements_[r].placedState == last - 1) return;
+  for (int b = boundOffsets_[2 * last]; b < boundOffsets_[2 * last + 2]; ++b)
+    if (boundStates_[b] == last - 1) return;
+  tailLength_ = 2;
+}
+
+// Whether `state`, in a chain of the states from `first`, shares no edge
+// with the chain's earlier states, is bound above the one before it, and
+// below none of them.
+bool Search::extendsChain(int state, int first) const {
   for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
-    if (requirements_[r].placedState == previous) return PairLink::None;
+    if (requirements_[r].placedState >= first) return false;
   for (int b = boundOffsets_[2 * state + 1]; b < boundOffsets_[2 * state + 2]; ++b)
-    if (boundStates_[b] == previous) return PairLink::None;
+    if (boundStates_[b] >= first) return false;
   for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b)
-    if (boundStates_[b] == previous) return PairLink::Above;
-  return PairLink::Unrelated;
+    if (boundStates_[b] == state - 1) return true;
+  return false;
+}
+
+// Counts the placements of a chain of last states at once, the states
+// before them placed and the chain's first entered. Each state's accepted
+// candidates are taken as if the chain's other states had no node; the
+// matches are the increasing tuples with one node from each. State by
+// state, each candidate gets the number of tuples of the states so far that
+// end at it: the sum over the previous state's candidates below it, in one
+// merge of two ascending lists. Twin leaves of a hub cost a scan each
+// instead of a search through all their orders, and a state left without
+// tuples ends the count before the states after it are entered.
+QUARN_OUT_OF_LINE std::int64_t Search::countChain() {
+  const int first = n_ - tailLength_;
+  // Unset nodes are below every node: the bounds inside the chain let
+  // every candidate through.
+  for (int state = first; state < n_; ++state) assignment_[state] = -1;
+  chainEnds_.clear();
+  for (int candidate; (candidate = scanCandidates<false>(first)) >= 0;) chainEnds_.push_back({candidate, 1});
+  for (int state = first + 1; state < n_ && !chainEnds_.empty(); ++state) {
+    enter(state);
+    chainNext_.clear();
+    std::size_t below = 0;
+    std::int64_t tuplesBelow = 0;
+    for (int candidate; (candidate = scanCandidates<false>(state)) >= 0;) {
+      for (; below < chainEnds_.size() && chainEnds_[below].first < candidate; ++below)
+        if (__builtin_add_overflow(tuplesBelow, chainEnds_[below].second, &tuplesBelow)) throw countOverflow();
+      if (tuplesBelow > 0) chainNext_.push_back({candidate, tuplesBelow});
+    }
+    chainEnds_.swap(chainNext_);
+  }
+  std::int64_t tuples = 0;
+  for (const auto& end : chainEnds_)
+    if (__builtin_add_overflow(tuples, end.second, &tuples)) throw countOverflow();
+  return tuples;
 }
 
 // Counts the placements of the last two states at once, the states before
-// them placed and the last but one entered. With A and B their accepted
-// candidates, the last state's taken as if the one before had no node:
-// every pair of A x B is a match but those of one node twice, or, when a
-// symmetry condition puts the last above the one before, the pairs in that
-// order. That takes
-// one pass over each state's candidates instead of one over the last
-// state's per candidate of the one before, which on patterns ending in
-// leaves (walks cut from sparse graphs and meshes, twin leaves of a hub)
-// is most of the search.
+// them placed and the last but one entered: with A and B their accepted
+// candidates, every pair of A x B but those of one node twice is a match.
+// That takes one pass over each state's candidates instead of one over the
+// last state's per candidate of the one before, which on patterns ending in
+// leaves (walks cut from sparse graphs and meshes) is most of the search.
 QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   const int second = n_ - 1;
   const Frame& firstFrame = frames_[second - 1];
-  const bool ordered = lastPair_ == PairLink::Above;
   // The last but one's candidates: a short list's mask as it stands, or
   // gathered, ascending as the lists are.
   std::uint64_t firstMask = 0;
   std::int64_t firstCount;
-  if (firstFrame.masked && !ordered) {
+  if (firstFrame.masked) {
     firstMask = firstFrame.mask;
     firstCount = popcount64(firstMask);
   } else {
@@ -857,25 +928,8 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   }
   if (firstCount == 0) return 0;
   const int* firstList = firstFrame.list;
-  // The last state's range then leaves out the bound by the one before,
-  // whose node is unset (below every node) while the two are counted.
-  assignment_[second - 1] = -1;
   enter(second);
   const Frame& frame = frames_[second];
-  if (ordered) {
-    // Per node of B, the nodes of A below it.
-    std::int64_t pairs = 0;
-    std::size_t below = 0;
-    auto add = [&](int node) {
-      while (below < pairFirst_.size() && pairFirst_[below] < node) ++below;
-      pairs += static_cast<std::int64_t>(below);
-    };
-    if (frame.masked)
-      for (std::uint64_t left = frame.mask; left != 0; left &= left - 1) add(frame.list[__builtin_ctzll(left)]);
-    else
-      for (int node; (node = scanCandidates<false>(second)) >= 0;) add(node);
-    return pairs;
-  }
   auto amongFirst = [&](int node) {
     if (!firstFrame.masked) return std::binary_search(pairFirst_.begin(), pairFirst_.end(), node);
     for (std::uint64_t left = firstMask; left != 0; left &= left - 1)
@@ -907,15 +961,18 @@ bool Search::run() {
     return finish(counted);
   }
   // When only counting, the states from here on are counted at once.
-  const int countedFrom = !countOnly ? n_ : lastPair_ != PairLink::None ? n_ - 2 : n_ - 1;
+  const int countedFrom = countOnly ? n_ - tailLength_ : n_;
   int state = 0;
   enter(0);
   while (true) {
     if (state >= countedFrom) {
       if (state == 0) countedBeforeRoot_ = counted;
-      // Every accepted candidate of the last state is one match; a last
-      // pair counted together is counted by countLastPair.
-      counted += state == n_ - 1 ? scanCandidates<true>(state) : countLastPair();
+      // Every accepted candidate of the last state is one match.
+      if (state == n_ - 1) {
+        counted += scanCandidates<true>(state);
+      } else if (__builtin_add_overflow(counted, tailOrdered_ ? countChain() : countLastPair(), &counted)) {
+        throw countOverflow();
+      }
       if (!stepBack(state)) break;
       continue;
     }

@@ -179,6 +179,24 @@ TEST(Driver, ErrorFollowsTheLinesWrittenBeforeIt) {
                          ":5: expected a node id below 1, got \"1\"\n");
 }
 
+// 3000 leaves of one hub hold more 8-leaf stars than 64 bits count.
+TEST(Driver, CountBeyondSixtyFourBitsIsAnError) {
+  TempDir dir;
+  auto star = [](int leaves) {
+    std::string text = "star\n" + std::to_string(leaves + 1) + "\nH\n";
+    for (int leaf = 0; leaf < leaves; ++leaf) text += "A\n";
+    text += std::to_string(leaves) + "\n";
+    for (int leaf = 1; leaf <= leaves; ++leaf) text += "0 " + std::to_string(leaf) + " e\n";
+    return text;
+  };
+  const std::string reference = dir.write("hub.graph", star(3000));
+  const std::string pattern = dir.write("star.graph", star(8));
+  Outcome run = runBinary(dir, {reference, pattern}, true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kSeparator + "\n" + reference + "\n" + pattern +
+                         "\nquarn: the number of matches exceeds 9223372036854775807\n");
+}
+
 // Opens the write end of `fifo` once the child has opened its read end, that
 // is once the child has started to read that file. False if the child ended
 // first.

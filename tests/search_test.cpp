@@ -5,6 +5,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -142,6 +143,35 @@ TEST(Search, TriangleAndOneEdge) {
   EXPECT_EQ(result.count, 3);
   EXPECT_EQ(sorted(result.placements), (std::vector<Placement>{{0, 1}, {0, 2}, {1, 2}}));
   EXPECT_EQ(result.visitingOrder, (std::vector<int>{0, 1}));
+}
+
+// A star's leaves, all with the hub's edge and the same label: the pattern
+// star's twin leaves are counted as combinations of the hub's leaves, and a
+// count beyond 64 bits is an error, not a wrapped number.
+TEST(Search, TwinLeavesOfAHubCountAsCombinations) {
+  auto star = [](int leaves) {
+    GraphText text;
+    const int hub = text.addNode("H");
+    for (int leaf = 0; leaf < leaves; ++leaf) text.addEdge(hub, text.addNode("A"));
+    return text;
+  };
+  struct Case {
+    int referenceLeaves;
+    int patternLeaves;
+    std::int64_t count;
+  };
+  const Case cases[] = {{5, 2, 10}, {40, 3, 9880}, {200, 5, 2535650040}, {3000, 6, 1007447054065924500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.referenceLeaves) + " choose " + std::to_string(c.patternLeaves));
+    FileManager files;
+    auto reference = readText(files, star(c.referenceLeaves).str("reference"));
+    auto pattern = readText(files, star(c.patternLeaves).str("pattern"));
+    EXPECT_EQ(countMatches(*reference, *pattern), c.count);
+  }
+  FileManager files;
+  auto reference = readText(files, star(3000).str("reference"));
+  auto pattern = readText(files, star(8).str("pattern"));
+  EXPECT_THROW(countMatches(*reference, *pattern), std::overflow_error);
 }
 
 TEST(Search, OneNodePatternCountsItsDomain) {
