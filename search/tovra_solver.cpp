@@ -887,21 +887,25 @@ QUARN_OUT_OF_LINE std::int64_t Search::countChain() {
   for (int state = first; state < n_; ++state) assignment_[state] = -1;
   chainEnds_.clear();
   for (int candidate; (candidate = scanCandidates<false>(first)) >= 0;) chainEnds_.push_back({candidate, 1});
+  std::int64_t tuples = 0;
   for (int state = first + 1; state < n_ && !chainEnds_.empty(); ++state) {
     enter(state);
+    const bool last = state == n_ - 1;
     chainNext_.clear();
     std::size_t below = 0;
     std::int64_t tuplesBelow = 0;
     for (int candidate; (candidate = scanCandidates<false>(state)) >= 0;) {
       for (; below < chainEnds_.size() && chainEnds_[below].first < candidate; ++below)
         if (__builtin_add_overflow(tuplesBelow, chainEnds_[below].second, &tuplesBelow)) throw countOverflow();
-      if (tuplesBelow > 0) chainNext_.push_back({candidate, tuplesBelow});
+      // The last state's tuples are the count: summed, not kept.
+      if (last) {
+        if (__builtin_add_overflow(tuples, tuplesBelow, &tuples)) throw countOverflow();
+      } else if (tuplesBelow > 0) {
+        chainNext_.push_back({candidate, tuplesBelow});
+      }
     }
     chainEnds_.swap(chainNext_);
   }
-  std::int64_t tuples = 0;
-  for (const auto& end : chainEnds_)
-    if (__builtin_add_overflow(tuples, end.second, &tuples)) throw countOverflow();
   return tuples;
 }
 
