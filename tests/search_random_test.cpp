@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -165,6 +166,22 @@ class Tally : public MatchListener {
   void match(int, int*, int*) override { ++matchCount; }
 };
 
+// The two graphs read, as directed graphs with both texts' edges oriented
+// at random when `directed` (the texts are left oriented, for traces).
+struct ReadGraphs {
+  ReadGraphs(GraphText& referenceText, GraphText& patternText, bool directed, std::mt19937_64& random) {
+    if (directed) {
+      referenceText = orientRandomly(referenceText, random);
+      patternText = orientRandomly(patternText, random);
+    }
+    reference = readText(files, referenceText.str("reference"), directed);
+    pattern = readText(files, patternText.str("pattern"), directed);
+  }
+  FileManager files;  // holds what the graphs' labels refer to: declared first, destroyed last
+  std::unique_ptr<Graph> reference;
+  std::unique_ptr<Graph> pattern;
+};
+
 // Counts the pattern in the reference alone and by listing every match,
 // checks that both agree and returns the count.
 std::int64_t countAloneAndByListing(const GraphText& referenceText, const GraphText& patternText) {
@@ -260,23 +277,18 @@ TEST(SearchRandom, HubsWithLongNeighbourLists) {
     }
     GraphText patternText = walkPattern(referenceText, 3 + static_cast<int>(random() % 3), random);
     const bool directed = round % 3 == 2;
-    if (directed) {
-      referenceText = orientRandomly(referenceText, random);
-      patternText = orientRandomly(patternText, random);
-    }
-
-    FileManager files;
-    auto reference = readText(files, referenceText.str("reference"), directed);
-    auto pattern = readText(files, patternText.str("pattern"), directed);
+    ReadGraphs graphs(referenceText, patternText, directed, random);
     SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)" : "") + "\n" +
                  patternText.str("pattern"));
-    const std::int64_t expected = bruteForceOccurrences(*reference, *pattern);
-    ASSERT_EQ(countMatches(*reference, *pattern), expected);
+    Graph& reference = *graphs.reference;
+    Graph& pattern = *graphs.pattern;
+    const std::int64_t expected = bruteForceOccurrences(reference, pattern);
+    ASSERT_EQ(countMatches(reference, pattern), expected);
     Tally tally;
-    countOccurrences(*reference, *pattern, tally);
+    countOccurrences(reference, pattern, tally);
     ASSERT_EQ(tally.matchCount, expected);
     nonZero += expected > 0;
-    automorphic += bruteForceAutomorphisms(*pattern) > 1;
+    automorphic += bruteForceAutomorphisms(pattern) > 1;
   }
   EXPECT_GT(nonZero, 30);
   EXPECT_GT(automorphic, 5);
@@ -317,19 +329,12 @@ TEST(SearchRandom, PatternsEndingInLeaves) {
       }
     }
     const bool directed = round % 4 == 3;
-    if (directed) {
-      referenceText = orientRandomly(referenceText, random);
-      patternText = orientRandomly(patternText, random);
-    }
-
-    FileManager files;
-    auto reference = readText(files, referenceText.str("reference"), directed);
-    auto pattern = readText(files, patternText.str("pattern"), directed);
+    ReadGraphs graphs(referenceText, patternText, directed, random);
     SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)" : "") + "\n" +
                  patternText.str("pattern"));
     Tally tally;
-    countOccurrences(*reference, *pattern, tally);
-    ASSERT_EQ(countMatches(*reference, *pattern), tally.matchCount);
+    countOccurrences(*graphs.reference, *graphs.pattern, tally);
+    ASSERT_EQ(countMatches(*graphs.reference, *graphs.pattern), tally.matchCount);
     nonZero += tally.matchCount > 0;
   }
   EXPECT_GT(nonZero, 60);
