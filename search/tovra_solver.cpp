@@ -933,7 +933,6 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   if (firstCount == 0) return 0;
   const int* firstList = firstFrame.list;
   enter(second);
-  const Frame& frame = frames_[second];
   auto amongFirst = [&](int node) {
     if (!firstFrame.masked) return std::binary_search(pairFirst_.begin(), pairFirst_.end(), node);
     for (std::uint64_t left = firstMask; left != 0; left &= left - 1)
@@ -942,15 +941,9 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   };
   std::int64_t accepted = 0;
   std::int64_t shared = 0;
-  if (frame.masked) {
-    accepted = popcount64(frame.mask);
-    for (std::uint64_t left = frame.mask; left != 0; left &= left - 1)
-      shared += static_cast<std::int64_t>(amongFirst(frame.list[__builtin_ctzll(left)]));
-  } else {
-    for (int node; (node = scanCandidates<false>(second)) >= 0;) {
-      ++accepted;
-      shared += static_cast<std::int64_t>(amongFirst(node));
-    }
+  for (int node; (node = scanCandidates<false>(second)) >= 0;) {
+    ++accepted;
+    shared += static_cast<std::int64_t>(amongFirst(node));
   }
   return firstCount * accepted - shared;
 }
