@@ -287,8 +287,8 @@ class Search {
   // its pattern neighbours, written to levels_; every other row is shared
   // with the depth before, so the pointers are set once. adjacentLater_
   // lists, per state, the later states that share a pattern edge with it,
-  // and otherLater_ the others a placement there could leave without a free
-  // candidate; inUseBits_ marks the placed nodes, as inUse_ does in list mode.
+  // and otherLater_ the others a placement there is likely enough to leave
+  // without a free candidate to be worth a test; inUseBits_ marks the placed nodes, as inUse_ does in list mode.
   bool denseMode_ = false;
   std::vector<std::uint64_t> levels_;
   std::vector<const std::uint64_t*> candidateRows_;
@@ -569,8 +569,15 @@ void Search::prepareCandidates() {
     // narrowing its row (a pattern neighbour), or by taking the last free
     // candidate of a row already narrowed or small from the start. The
     // neighbours are narrowed first, those with the most placed neighbours
-    // (the smallest rows) first: failures come from them.
+    // (the smallest rows) first: failures come from them. Taking the last
+    // free candidate of a row that is not narrowed is rare unless the row
+    // is expected to be tiny (its domain times the density for each placed
+    // neighbour): testing the others cost 10-27% of the search and found 1%
+    // of its failures, which the state finds itself when it is reached.
     std::vector<int> placedNeighbours(static_cast<std::size_t>(n_), 0);
+    const double density = static_cast<double>(index_.successorEntries()) /
+                           (static_cast<double>(referenceCount_) * referenceCount_);
+    constexpr double kTinyRow = 2.0;
     adjacentOffsets_.assign(static_cast<std::size_t>(n_) + 1, 0);
     otherOffsets_.assign(static_cast<std::size_t>(n_) + 1, 0);
     for (int state = 0; state < n_; ++state) {
@@ -579,7 +586,9 @@ void Search::prepareCandidates() {
         if (adjacent[static_cast<std::size_t>(state) * n_ + later]) {
           ++placedNeighbours[later];
           neighboursLater.push_back(later);
-        } else if (placedNeighbours[later] > 0 || domainSize(later) <= state + 1) {
+        } else if (domainSize(later) <= state + 1 ||
+                   (placedNeighbours[later] > 0 &&
+                    domainSize(later) * std::pow(density, placedNeighbours[later]) <= kTinyRow)) {
           otherLater_.push_back(later);
         }
       }
