@@ -238,6 +238,7 @@ class Search {
   // order changed (abandoned_ is set).
   bool pruneSlice(int state);
   void enterDense(int state, bool countOnly, std::int64_t& counted);
+  std::int64_t countDensePair(int low, int high) const;
   template <int kWords>
   int nextDense(int state);
   template <int kWords>
@@ -309,6 +310,13 @@ class Search {
   std::vector<std::uint64_t> freeNeighbours_;  // scratch for rows too long for registers
   std::vector<char> labelledState_;
   std::vector<std::uint64_t> inUseBits_;
+  // When only counting, the last two states are counted together when they
+  // share no edge and test no edge labels (countDensePair): unrelated, or
+  // the last bound above the one before by a symmetry condition. (Bound
+  // below, they would be counted alike; the conditions and the order have
+  // not been seen to give that.)
+  enum class DensePair { None, Unrelated, Above };
+  DensePair densePair_ = DensePair::None;
 
   // The order in which this search places the pattern's nodes; matches are
   // still reported in the machine's state order.
@@ -604,6 +612,15 @@ void Search::prepareCandidates() {
         narrowedRows_.push_back({candidatesAt(state, adjacentLater_[i]), level(state + 1, adjacentLater_[i])});
       for (int i = otherOffsets_[state]; i < otherOffsets_[state + 1]; ++i)
         otherRows_.push_back(candidatesAt(state, otherLater_[i]));
+    }
+    if (n_ >= 2 && !adjacent[static_cast<std::size_t>(n_ - 2) * n_ + n_ - 1] && !labelledState_[n_ - 2] &&
+        !labelledState_[n_ - 1]) {
+      const int* bound = boundStates_.data() + boundOffsets_[2 * (n_ - 1)];
+      const int* lowerEnd = boundStates_.data() + boundOffsets_[2 * (n_ - 1) + 1];
+      const int* upperEnd = boundStates_.data() + boundOffsets_[2 * n_];
+      const bool above = std::find(bound, lowerEnd, n_ - 2) != lowerEnd;
+      const bool below = std::find(lowerEnd, upperEnd, n_ - 2) != upperEnd;
+      if (!below) densePair_ = above ? DensePair::Above : DensePair::Unrelated;
     }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
     freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
@@ -1108,9 +1125,76 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   if (boundOffsets_[2 * state] != boundOffsets_[2 * state + 2]) symmetryRange(state, low, high);
   frame.position = low;
   frame.end = high;
-  if (state != n_ - 1 || !countOnly || labelledState_[state] || low + 1 >= high) return;
+  if (!countOnly || low + 1 >= high) return;
+  if (state == n_ - 2 && densePair_ != DensePair::None) {
+    if (__builtin_add_overflow(counted, countDensePair(low, high), &counted)) throw countOverflow();
+    frame.position = high;
+    return;
+  }
+  if (state != n_ - 1 || labelledState_[state]) return;
   counted += countFreeInRange(ownRows_[state], inUseBits_.data(), low + 1, high - 1);
   frame.position = high;
+}
+
+// The placements of the last two states given the earlier ones, when they
+// share no edge and no edge labels are tested: the free candidates P of
+// the one before (in its range (low, high)) and F of the last, in pairs of
+// distinct nodes (|P| |F| - |P and F|) or, when a condition puts the last
+// above the one before, in pairs ordered so. A candidate of the one before
+// that would take the last's only free node is one with no pair, so every
+// pair is a match.
+std::int64_t Search::countDensePair(int low, int high) const {
+  const int last = n_ - 1;
+  int lastLow = -1;
+  int lastHigh = referenceCount_;
+  const int* bound = boundStates_.data() + boundOffsets_[2 * last];
+  const int* lowerEnd = boundStates_.data() + boundOffsets_[2 * last + 1];
+  const int* upperEnd = boundStates_.data() + boundOffsets_[2 * last + 2];
+  for (; bound != lowerEnd; ++bound)
+    if (*bound != last - 1) lastLow = std::max(lastLow, assignment_[*bound]);
+  for (; bound != upperEnd; ++bound)
+    if (*bound != last - 1) lastHigh = std::min(lastHigh, assignment_[*bound]);
+  if (lastLow + 1 >= lastHigh) return 0;
+  const std::uint64_t* before = ownRows_[last - 1];
+  const std::uint64_t* after = ownRows_[last];
+  const std::uint64_t* used = inUseBits_.data();
+  // The word w of a row, free and within the open range (from, to).
+  auto freeWord = [&](const std::uint64_t* row, int w, int from, int to) {
+    std::uint64_t word = row[w] & ~used[w];
+    const int first = from + 1;
+    const int lastIn = to - 1;
+    if (w < first >> 6 || w > lastIn >> 6) return std::uint64_t{0};
+    if (w == first >> 6) word &= ~std::uint64_t{0} << (first & 63);
+    if (w == lastIn >> 6 && (lastIn & 63) != 63) word &= (std::uint64_t{1} << ((lastIn & 63) + 1)) - 1;
+    return word;
+  };
+  const int words = domainWords_;
+  if (densePair_ == DensePair::Unrelated) {
+    std::int64_t beforeCount = 0;
+    std::int64_t afterCount = 0;
+    std::int64_t both = 0;
+    for (int w = 0; w < words; ++w) {
+      const std::uint64_t b = freeWord(before, w, low, high);
+      const std::uint64_t a = freeWord(after, w, lastLow, lastHigh);
+      beforeCount += popcount64(b);
+      afterCount += popcount64(a);
+      both += popcount64(a & b);
+    }
+    return beforeCount * afterCount - both;
+  }
+  // Ordered: each candidate of the one before pairs with the last's free
+  // nodes above it, those in its own word and in the words above.
+  std::int64_t pairs = 0;
+  std::int64_t above = 0;
+  for (int w = words - 1; w >= 0; --w) {
+    const std::uint64_t a = freeWord(after, w, lastLow, lastHigh);
+    for (std::uint64_t b = freeWord(before, w, low, high); b != 0; b &= b - 1) {
+      const int bit = __builtin_ctzll(b);
+      pairs += above + popcount64(a & ((~std::uint64_t{0} << bit) << 1));
+    }
+    above += popcount64(a);
+  }
+  return pairs;
 }
 
 // The next candidate of `state` that is free, in range, passes its label

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -246,6 +247,75 @@ TEST(SearchRandom, CountingAloneAgreesWithListingOnDenseReferences) {
     if (HasFailure()) return;
   }
   EXPECT_GT(longSearches, 30) << "the generator must reach long searches";
+}
+
+// Symmetric patterns on dense references: their last two nodes can be
+// unrelated, or bound one above the other by a symmetry condition while
+// their neighbours differ (the two ends of a path, the tips of a spider's
+// legs), and counting alone counts such pairs at once.
+TEST(SearchRandom, SymmetricPatternsOnDenseReferences) {
+  std::mt19937_64 random(0x5e77);
+  auto path = [](int length) {
+    GraphText text;
+    for (int v = 0; v < length; ++v) text.addNode("L0");
+    for (int v = 0; v + 1 < length; ++v) text.addEdge(v, v + 1);
+    return text;
+  };
+  // A centre with `legs` paths of two edges.
+  auto spider = [](int legs) {
+    GraphText text;
+    const int centre = text.addNode("L0");
+    for (int leg = 0; leg < legs; ++leg) {
+      const int knee = text.addNode("L0");
+      text.addEdge(centre, knee);
+      text.addEdge(knee, text.addNode("L0"));
+    }
+    return text;
+  };
+  // Two joined centres with two leaves each; or a square with a leaf on each corner.
+  auto doubleStar = [] {
+    GraphText text;
+    for (int v = 0; v < 6; ++v) text.addNode("L0");
+    for (const auto& edge : std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {0, 3}, {1, 4}, {1, 5}})
+      text.addEdge(edge.first, edge.second);
+    return text;
+  };
+  auto squareWithLeaves = [] {
+    GraphText text;
+    for (int v = 0; v < 8; ++v) text.addNode("L0");
+    for (int v = 0; v < 4; ++v) {
+      text.addEdge(v, (v + 1) % 4);
+      text.addEdge(v, v + 4);
+    }
+    return text;
+  };
+  const std::vector<GraphText> patterns = {path(4), path(5), path(6), path(7), spider(2),
+                                           spider(3), doubleStar(), squareWithLeaves()};
+  int found = 0;
+  for (int round = 0; round < 32; ++round) {
+    // Rows of two and three words; mean degrees of 6 to 9, enough for the
+    // bit rows and few enough for the matches to be listed.
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 65 + static_cast<int>(random() % 70);
+    referenceOptions.edgeProbability = (6.0 + static_cast<double>(random() % 4)) / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 1;
+    referenceOptions.edgeLabelCount = 0;
+    referenceOptions.unlabelledEdges = true;
+    const GraphText referenceText = randomGraph(random, referenceOptions);
+    // Renumbered at random: which of two nodes a condition puts below the
+    // other then varies against the order in which they are placed.
+    const GraphText& shape = patterns[round % patterns.size()];
+    std::vector<int> number(shape.nodeLabels.size());
+    std::iota(number.begin(), number.end(), 0);
+    std::shuffle(number.begin(), number.end(), random);
+    GraphText patternText;
+    patternText.nodeLabels = shape.nodeLabels;
+    for (const GraphText::Edge& edge : shape.edges) patternText.addEdge(number[edge.source], number[edge.target]);
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    found += countAloneAndByListing(referenceText, patternText) > 0;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(found, 24) << "most rounds must find matches";
 }
 
 // Sparse references with a few hubs of 65 to 140 neighbours: candidates of
