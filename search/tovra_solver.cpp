@@ -214,6 +214,8 @@ class Search {
   std::int64_t countChain();
   void freeLastPair(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
   std::int64_t countLastPair();
+  std::int64_t countFreeTail();
+  std::int64_t countTail();  // by whichever of the three the tail calls for
   // The domain of a state's node, as a bit row and as ascending members:
   // the domains' own storage, which pruning narrows in place. The rows,
   // read at every candidate scan, are looked up once.
@@ -341,10 +343,33 @@ class Search {
 
   // When only counting, the last tailLength_ states are counted together
   // (see chooseTail): a pair that shares no edge and no symmetry condition
-  // (countLastPair), or a chain the conditions order (countChain).
+  // (countLastPair), up to kMaxFreeTail such states (countFreeTail), or a
+  // chain the conditions order (countChain).
+  static constexpr int kMaxFreeTail = 5;
+  static constexpr std::int64_t kFreeTailTrial = 1024;
   int tailLength_ = 1;
   bool tailOrdered_ = false;
   std::vector<int> pairFirst_;
+  // A free tail's states, as bits, that accept each reference node (zero
+  // between counts), and the nodes marked; the set partitions of the
+  // tail's states, as blocks of bits, each with its coefficient in the
+  // count of tuples of distinct nodes.
+  std::vector<unsigned char> tailMembers_;
+  std::vector<int> tailTouched_;
+  struct TailPartition {
+    int blockCount;
+    unsigned blocks[kMaxFreeTail];
+    int coefficient;
+  };
+  std::vector<TailPartition> tailPartitions_;
+  // A free tail saves the placements of all but its last two states, which
+  // countLastPair counts alike, and costs a mark per candidate and, when
+  // states share candidates, a term per partition. Its first counts weigh
+  // both in steps of a candidate scanned; when the placements saved are
+  // too few to pay, the search goes back to the pair.
+  std::int64_t freeTailCounts_ = 0;
+  double freeTailCost_ = 0;
+  double pairTailCost_ = 0;
   // A chain's candidates so far, each with the tuples that end at it.
   std::vector<std::pair<int, std::int64_t>> chainEnds_;
   std::vector<std::pair<int, std::int64_t>> chainNext_;
@@ -858,9 +883,11 @@ bool Search::stepBack(int& state) {
 // The last states counted together, when only counting. The longest chain
 // at the end: states that share no pattern edge, each bound above the one
 // before it by the symmetry conditions and by nothing else among them, as
-// twin leaves of one node are. Failing that, the last two when they share
-// no edge and no condition. A chain bound the other way would be counted
-// alike, but the conditions and the order have not been seen to give one.
+// twin leaves of one node are. Failing that, the last states, up to
+// kMaxFreeTail of them, that share no edge and no condition, when there are
+// two or more: leaves of different nodes, or of one node with different
+// labels. A chain bound the other way would be counted alike, but the
+// conditions and the order have not been seen to give one.
 void Search::chooseTail() {
   int length = 1;
   while (length < n_) {
@@ -875,13 +902,55 @@ void Search::chooseTail() {
     tailOrdered_ = true;
     return;
   }
-  if (n_ < 2) return;
-  const int last = n_ - 1;
-  for (int r = requirementOffsets_[last]; r < requirementOffsets_[last + 1]; ++r)
-    if (requirements_[r].placedState == last - 1) return;
-  for (int b = boundOffsets_[2 * last]; b < boundOffsets_[2 * last + 2]; ++b)
-    if (boundStates_[b] == last - 1) return;
-  tailLength_ = 2;
+  // The longest run of last states that share no edge and no condition.
+  auto unrelatedFrom = [&](int state, int first) {
+    for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
+      if (requirements_[r].placedState >= first) return false;
+    for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 2]; ++b)
+      if (boundStates_[b] >= first) return false;
+    return true;
+  };
+  while (length < std::min(n_, kMaxFreeTail)) {
+    const int first = n_ - length - 1;
+    bool unrelated = true;
+    for (int state = first + 1; state < n_ && unrelated; ++state) unrelated = unrelatedFrom(state, first);
+    if (!unrelated) break;
+    ++length;
+  }
+  if (length < 2) return;
+  tailLength_ = length;
+  if (length == 2) return;
+  tailMembers_.assign(static_cast<std::size_t>(referenceCount_), 0);
+  // Every set partition of the tail's states, by the block each state
+  // joins: an earlier one or a new one after them.
+  std::vector<int> blockOf(static_cast<std::size_t>(length), 0);
+  while (true) {
+    TailPartition partition{};
+    int blocks = 0;
+    for (int i = 0; i < length; ++i) {
+      blocks = std::max(blocks, blockOf[i] + 1);
+      partition.blocks[blockOf[i]] |= 1u << i;
+    }
+    partition.blockCount = blocks;
+    partition.coefficient = 1;
+    for (int b = 0; b < blocks; ++b) {
+      const int size = popcount64(partition.blocks[b]);
+      for (int f = 2; f < size; ++f) partition.coefficient *= f;
+      if (size % 2 == 0) partition.coefficient = -partition.coefficient;
+    }
+    tailPartitions_.push_back(partition);
+    // The next restricted growth string: the last state that can join a
+    // later block does, and the states after it start over in block 0.
+    int i = length - 1;
+    for (; i > 0; --i) {
+      int highest = 0;
+      for (int j = 0; j < i; ++j) highest = std::max(highest, blockOf[j]);
+      if (blockOf[i] <= highest) break;
+    }
+    if (i == 0) break;
+    ++blockOf[i];
+    for (int j = i + 1; j < length; ++j) blockOf[j] = 0;
+  }
 }
 
 // Whether `state`, in a chain of the states from `first`, shares no edge
@@ -974,6 +1043,81 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   return firstCount * accepted - shared;
 }
 
+// Counts the placements of a free tail of three or more states at once,
+// the states before them placed and the first of them entered: the tuples
+// of distinct nodes, one from each state's accepted candidates A_i. By
+// inclusion and exclusion over the set partitions of the states, that is
+// the sum, over the partitions, of the product of the sizes of the blocks'
+// common candidates (the A_i in a block all taking one node), times
+// (-1)^(|B| - 1) (|B| - 1)! per block B. One pass over each state's
+// candidates finds every size.
+QUARN_OUT_OF_LINE std::int64_t Search::countTail() {
+  if (tailOrdered_) return countChain();
+  return tailLength_ == 2 ? countLastPair() : countFreeTail();
+}
+
+QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
+  const int first = n_ - tailLength_;
+  std::int64_t sizes[kMaxFreeTail] = {};
+  // Per set of two or more states, the nodes all of them accept.
+  std::int64_t shared[1u << kMaxFreeTail] = {};
+  tailTouched_.clear();
+  bool empty = false;
+  for (int i = 0; i < tailLength_ && !empty; ++i) {
+    const int state = first + i;
+    if (i > 0) enter(state);
+    for (int node; (node = scanCandidates<false>(state)) >= 0; ++sizes[i]) {
+      unsigned char& members = tailMembers_[node];
+      if (members == 0) tailTouched_.push_back(node);
+      members |= static_cast<unsigned char>(1u << i);
+    }
+    empty = sizes[i] == 0;
+  }
+  std::int64_t listed = 0;
+  for (int i = 0; i < tailLength_; ++i) listed += sizes[i];
+  const bool disjoint = static_cast<std::int64_t>(tailTouched_.size()) == listed;
+  for (int node : tailTouched_) {
+    const unsigned members = tailMembers_[node];
+    tailMembers_[node] = 0;
+    if (empty || disjoint || (members & (members - 1)) == 0) continue;
+    for (unsigned set = members; set != 0; set = (set - 1) & members)
+      if (set & (set - 1)) ++shared[set];
+  }
+  if (empty) return 0;
+  if (freeTailCounts_ < kFreeTailTrial) {
+    double placements = 1;
+    for (int i = 0; i < tailLength_; ++i) {
+      freeTailCost_ += 2.0 * static_cast<double>(sizes[i]) + 2.0;
+      if (i + 2 < tailLength_) {
+        pairTailCost_ += placements * (static_cast<double>(sizes[i]) + 2.0);
+        placements *= static_cast<double>(sizes[i]);
+      }
+    }
+    pairTailCost_ += placements * (static_cast<double>(sizes[tailLength_ - 2] + sizes[tailLength_ - 1]) + 4.0);
+    if (!disjoint) freeTailCost_ += static_cast<double>(tailPartitions_.size());
+    if (++freeTailCounts_ == kFreeTailTrial && freeTailCost_ > pairTailCost_) tailLength_ = 2;
+  }
+  if (disjoint) {
+    // No node is accepted twice: every combination counts.
+    std::int64_t product = 1;
+    for (int i = 0; i < tailLength_; ++i)
+      if (__builtin_mul_overflow(product, sizes[i], &product)) throw countOverflow();
+    return product;
+  }
+  __int128 total = 0;
+  for (const TailPartition& partition : tailPartitions_) {
+    __int128 term = partition.coefficient;
+    for (int b = 0; b < partition.blockCount && term != 0; ++b) {
+      const unsigned block = partition.blocks[b];
+      const std::int64_t size = (block & (block - 1)) ? shared[block] : sizes[__builtin_ctz(block)];
+      if (__builtin_mul_overflow(term, static_cast<__int128>(size), &term)) throw countOverflow();
+    }
+    if (__builtin_add_overflow(total, term, &total)) throw countOverflow();
+  }
+  if (total > std::numeric_limits<std::int64_t>::max()) throw countOverflow();
+  return static_cast<std::int64_t>(total);
+}
+
 bool Search::run() {
   // A listener that only counts needs no call per match.
   const bool countOnly = typeid(listener_) == typeid(EmptyMatchListener);
@@ -984,7 +1128,7 @@ bool Search::run() {
     return finish(counted);
   }
   // When only counting, the states from here on are counted at once.
-  const int countedFrom = countOnly ? n_ - tailLength_ : n_;
+  int countedFrom = countOnly ? n_ - tailLength_ : n_;
   int state = 0;
   enter(0);
   while (true) {
@@ -993,8 +1137,10 @@ bool Search::run() {
       // Every accepted candidate of the last state is one match.
       if (state == n_ - 1) {
         counted += scanCandidates<true>(state);
-      } else if (__builtin_add_overflow(counted, tailOrdered_ ? countChain() : countLastPair(), &counted)) {
-        throw countOverflow();
+      } else {
+        if (__builtin_add_overflow(counted, countTail(), &counted)) throw countOverflow();
+        // A free tail may have handed its count back to the pair.
+        countedFrom = n_ - tailLength_;
       }
       if (!stepBack(state)) break;
       continue;

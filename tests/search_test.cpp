@@ -174,6 +174,51 @@ TEST(Search, TwinLeavesOfAHubCountAsCombinations) {
   EXPECT_THROW(countMatches(*reference, *pattern), std::overflow_error);
 }
 
+// A hub whose pattern leaves carry distinct labels, L0, L1, ...: no
+// symmetry ties them, and reference leaves carrying every label can serve
+// any of them, one each. With `shared` such leaves and `single` more of
+// each label, the leaves taking shared nodes are chosen, then arranged.
+TEST(Search, DistinctLeavesOfAHubShareCandidates) {
+  struct Case {
+    int patternLeaves;
+    int shared;
+    int single;
+  };
+  const Case cases[] = {{3, 2, 1}, {3, 40, 0}, {4, 4, 1}, {5, 7, 0}, {5, 3, 2}, {5, 6, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.patternLeaves) + " leaves, " + std::to_string(c.shared) + " shared, " +
+                 std::to_string(c.single) + " single");
+    std::string every;
+    GraphText pattern;
+    GraphText reference;
+    const int patternHub = pattern.addNode("H");
+    const int referenceHub = reference.addNode("H");
+    for (int leaf = 0; leaf < c.patternLeaves; ++leaf) {
+      const std::string label = "L" + std::to_string(leaf);
+      every += (leaf ? "," : "") + label;
+      pattern.addEdge(patternHub, pattern.addNode(label));
+      for (int i = 0; i < c.single; ++i) reference.addEdge(referenceHub, reference.addNode(label));
+    }
+    for (int i = 0; i < c.shared; ++i) reference.addEdge(referenceHub, reference.addNode(every));
+    // Sum over how many leaves take shared nodes: which ones, their
+    // arrangements of shared nodes, and a single node for each other leaf.
+    std::int64_t expected = 0;
+    std::int64_t choose = 1;
+    std::int64_t arranged = 1;
+    for (int taking = 0; taking <= std::min(c.patternLeaves, c.shared); ++taking) {
+      std::int64_t singles = 1;
+      for (int leaf = taking; leaf < c.patternLeaves; ++leaf) singles *= c.single;
+      expected += choose * arranged * singles;
+      choose = choose * (c.patternLeaves - taking) / (taking + 1);
+      arranged *= c.shared - taking;
+    }
+    FileManager files;
+    auto referenceGraph = readText(files, reference.str("reference"));
+    auto patternGraph = readText(files, pattern.str("pattern"));
+    EXPECT_EQ(countMatches(*referenceGraph, *patternGraph), expected);
+  }
+}
+
 TEST(Search, OneNodePatternCountsItsDomain) {
   const std::string reference = "r\n5\nA\nA,B\nB\nA\nC\n3\n0 1 x\n1 2 x\n3 4 x\n";
   struct Case {
