@@ -1057,13 +1057,16 @@ QUARN_OUT_OF_LINE std::int64_t Search::countTail() {
 }
 
 QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
-  const int first = n_ - tailLength_;
+  // The length counted now; the trial below may hand later counts back
+  // to the pair.
+  const int length = tailLength_;
+  const int first = n_ - length;
   std::int64_t sizes[kMaxFreeTail] = {};
   // Per set of two or more states, the nodes all of them accept.
   std::int64_t shared[1u << kMaxFreeTail] = {};
   tailTouched_.clear();
   bool empty = false;
-  for (int i = 0; i < tailLength_ && !empty; ++i) {
+  for (int i = 0; i < length && !empty; ++i) {
     const int state = first + i;
     if (i > 0) enter(state);
     for (int node; (node = scanCandidates<false>(state)) >= 0; ++sizes[i]) {
@@ -1074,7 +1077,7 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
     empty = sizes[i] == 0;
   }
   std::int64_t listed = 0;
-  for (int i = 0; i < tailLength_; ++i) listed += sizes[i];
+  for (int i = 0; i < length; ++i) listed += sizes[i];
   const bool disjoint = static_cast<std::int64_t>(tailTouched_.size()) == listed;
   for (int node : tailTouched_) {
     const unsigned members = tailMembers_[node];
@@ -1086,21 +1089,21 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   if (empty) return 0;
   if (freeTailCounts_ < kFreeTailTrial) {
     double placements = 1;
-    for (int i = 0; i < tailLength_; ++i) {
+    for (int i = 0; i < length; ++i) {
       freeTailCost_ += 2.0 * static_cast<double>(sizes[i]) + 2.0;
-      if (i + 2 < tailLength_) {
+      if (i + 2 < length) {
         pairTailCost_ += placements * (static_cast<double>(sizes[i]) + 2.0);
         placements *= static_cast<double>(sizes[i]);
       }
     }
-    pairTailCost_ += placements * (static_cast<double>(sizes[tailLength_ - 2] + sizes[tailLength_ - 1]) + 4.0);
+    pairTailCost_ += placements * (static_cast<double>(sizes[length - 2] + sizes[length - 1]) + 4.0);
     if (!disjoint) freeTailCost_ += static_cast<double>(tailPartitions_.size());
     if (++freeTailCounts_ == kFreeTailTrial && freeTailCost_ > pairTailCost_) tailLength_ = 2;
   }
   if (disjoint) {
     // No node is accepted twice: every combination counts.
     std::int64_t product = 1;
-    for (int i = 0; i < tailLength_; ++i)
+    for (int i = 0; i < length; ++i)
       if (__builtin_mul_overflow(product, sizes[i], &product)) throw countOverflow();
     return product;
   }

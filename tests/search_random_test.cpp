@@ -318,6 +318,38 @@ TEST(SearchRandom, SymmetricPatternsOnDenseReferences) {
   EXPECT_GT(found, 24) << "most rounds must find matches";
 }
 
+// Caterpillars: a path with a leaf on each of its nodes. The leaves come
+// last in the order and share no edge, so counting alone takes them all at
+// once; where their candidates are few, it hands the count back to the
+// last two part way through the search. Leaves with a rare label keep some
+// lists short and others empty.
+TEST(SearchRandom, CaterpillarsEndingInUnrelatedLeaves) {
+  std::mt19937_64 random(0xca7e);
+  int longSearches = 0;
+  for (int round = 0; round < 40; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 300 + static_cast<int>(random() % 1200);
+    referenceOptions.edgeProbability = (2.5 + static_cast<double>(random() % 3)) / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 1;
+    referenceOptions.edgeLabelCount = 0;
+    referenceOptions.unlabelledEdges = true;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    for (std::string& labels : referenceText.nodeLabels)
+      if (random() % 4 == 0) labels = "L1";
+    GraphText patternText;
+    const int spine = 3 + static_cast<int>(random() % 2);
+    for (int v = 0; v < spine; ++v) patternText.addNode("L0");
+    for (int v = 0; v < spine; ++v) {
+      if (v + 1 < spine) patternText.addEdge(v, v + 1);
+      patternText.addEdge(v, patternText.addNode(random() % 2 ? "L1" : "L0"));
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    longSearches += countAloneAndByListing(referenceText, patternText) > 5000;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(longSearches, 10) << "the generator must reach long searches";
+}
+
 // Sparse references with a few hubs of 65 to 140 neighbours: candidates of
 // a node placed next to a hub come from a long neighbour list, which the
 // search walks one by one, where short lists are tested all at once.
