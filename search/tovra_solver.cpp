@@ -1276,6 +1276,9 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   frame.end = high;
   if (!countOnly || low + 1 >= high) return;
   if (state == n_ - 2 && densePair_ != DensePair::None) {
+    // Unset nodes are below every node: the last's bound above this state
+    // lets every candidate through, and countDensePair orders the pairs.
+    assignment_[state] = -1;
     if (__builtin_add_overflow(counted, countDensePair(low, high), &counted)) throw countOverflow();
     frame.position = high;
     return;
@@ -1294,15 +1297,11 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
 // pair is a match.
 std::int64_t Search::countDensePair(int low, int high) const {
   const int last = n_ - 1;
-  int lastLow = -1;
-  int lastHigh = referenceCount_;
-  const int* bound = boundStates_.data() + boundOffsets_[2 * last];
-  const int* lowerEnd = boundStates_.data() + boundOffsets_[2 * last + 1];
-  const int* upperEnd = boundStates_.data() + boundOffsets_[2 * last + 2];
-  for (; bound != lowerEnd; ++bound)
-    if (*bound != last - 1) lastLow = std::max(lastLow, assignment_[*bound]);
-  for (; bound != upperEnd; ++bound)
-    if (*bound != last - 1) lastHigh = std::min(lastHigh, assignment_[*bound]);
+  // The last's range from the states before the pair; the one before it
+  // is unset (see enterDense) and bounds nothing.
+  int lastLow;
+  int lastHigh;
+  symmetryRange(last, lastLow, lastHigh);
   if (lastLow + 1 >= lastHigh) return 0;
   const std::uint64_t* before = ownRows_[last - 1];
   const std::uint64_t* after = ownRows_[last];
