@@ -605,7 +605,7 @@ void Search::prepareCandidates() {
     // (the smallest rows) first: failures come from them. Taking the last
     // free candidate of a row that is not narrowed is rare unless the row
     // is expected to be tiny (its domain times the density for each placed
-    // neighbour): testing the others cost 10-27% of the search and found 1%
+    // neighbour): testing the others cost 10-27% of the search and found 2%
     // of its failures, which the state finds itself when it is reached.
     std::vector<int> placedNeighbours(static_cast<std::size_t>(n_), 0);
     const double density = static_cast<double>(index_.successorEntries()) /
