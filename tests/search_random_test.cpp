@@ -308,9 +308,7 @@ TEST(SearchRandom, SymmetricPatternsOnDenseReferences) {
     std::vector<int> number(shape.nodeLabels.size());
     std::iota(number.begin(), number.end(), 0);
     std::shuffle(number.begin(), number.end(), random);
-    GraphText patternText;
-    patternText.nodeLabels = shape.nodeLabels;
-    for (const GraphText::Edge& edge : shape.edges) patternText.addEdge(number[edge.source], number[edge.target]);
+    const GraphText patternText = renumbered(shape, number, random);
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
     found += countAloneAndByListing(referenceText, patternText) > 0;
     if (HasFailure()) return;
