@@ -9,6 +9,28 @@
 
 namespace quarn {
 
+namespace {
+
+// The word count of a DomainBitset filled with the members of `row` in
+// increasing order: each member beyond the words so far grows the set to
+// the words up to the one after it (see DomainBitset::wordsAfterSetting),
+// so only the first member of each 32-bit word can grow it.
+std::uint64_t filledWords(const std::uint64_t* row, int words) {
+  std::uint64_t grown = 1;
+  for (int w = 0; w < words; ++w) {
+    for (int half = 0; half < 2; ++half) {
+      const std::uint32_t word = static_cast<std::uint32_t>(row[w] >> (32 * half));
+      const std::uint64_t index = 2 * static_cast<std::uint64_t>(w) + static_cast<std::uint64_t>(half);
+      if (word == 0 || index < grown) continue;
+      const std::uint64_t lowest = index * 32 + static_cast<std::uint64_t>(__builtin_ctz(word));
+      grown = DomainBitset::wordsAfterSetting(grown, lowest);
+    }
+  }
+  return grown;
+}
+
+}  // namespace
+
 CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const ReferenceIndex& index)
     : pattern_(p), index_(index) {
   const int patternCount = p.nodeCount;
@@ -27,20 +49,40 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
   // so those are the only ones visited; then the degrees, then the rest of
   // the labels. Pattern nodes with the same labels share the scan of the
   // reference nodes carrying them, which then leaves the degrees alone to
-  // test, and none where every carrier has the degrees.
-  int labelBound = 0;
-  for (int ref = 0; ref < referenceCount; ++ref)
-    for (int label : r.nodeLabels[ref]) labelBound = std::max(labelBound, label + 1);
-  std::vector<int> labelOffsets(static_cast<std::size_t>(labelBound) + 1, 0);
-  for (int ref = 0; ref < referenceCount; ++ref)
-    for (int label : r.nodeLabels[ref]) ++labelOffsets[label + 1];
-  for (int label = 0; label < labelBound; ++label) labelOffsets[label + 1] += labelOffsets[label];
-  std::vector<int> carriers(static_cast<std::size_t>(labelOffsets[labelBound]));
-  {
-    std::vector<int> fill(labelOffsets.begin(), labelOffsets.end() - 1);
-    for (int ref = 0; ref < referenceCount; ++ref)
-      for (int label : r.nodeLabels[ref]) carriers[fill[label]++] = ref;
+  // test, and none where every carrier has the degrees. Only the labels
+  // that some visit goes by get their carriers listed: a reference has
+  // many labels a small pattern never asks for.
+  int labelBound = 0;  // over the pattern's labels
+  bool severalLabels = false;
+  for (int node = 0; node < patternCount; ++node) {
+    for (int label : p.nodeLabels[node]) labelBound = std::max(labelBound, label + 1);
+    severalLabels |= p.nodeLabels[node].size() > 1;
   }
+  // How many reference nodes carry each label, for the sets of several.
+  std::vector<int> carried(static_cast<std::size_t>(labelBound), 0);
+  if (severalLabels)
+    for (int ref = 0; ref < referenceCount; ++ref)
+      for (int label : r.nodeLabels[ref])
+        if (label < labelBound) ++carried[label];
+  auto rarestLabel = [&](const LabelSet& labels) {
+    int rarest = *labels.begin();
+    for (int label : labels)
+      if (carried[label] < carried[rarest]) rarest = label;
+    return rarest;
+  };
+  std::vector<int> listOfLabel(static_cast<std::size_t>(labelBound), -1);
+  std::vector<std::vector<int>> carriers;
+  for (int node = 0; node < patternCount; ++node) {
+    if (p.nodeLabels[node].empty()) continue;
+    int& list = listOfLabel[rarestLabel(p.nodeLabels[node])];
+    if (list < 0) {
+      list = static_cast<int>(carriers.size());
+      carriers.emplace_back();
+    }
+  }
+  for (int ref = 0; ref < referenceCount; ++ref)
+    for (int label : r.nodeLabels[ref])
+      if (label < labelBound && listOfLabel[label] >= 0) carriers[listOfLabel[label]].push_back(ref);
 
   // The pattern nodes by label set: the empty set, each single label, and
   // the larger sets, which are rare.
@@ -67,7 +109,7 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       int* slot = nullptr;
       if (labels.empty()) {
         slot = &emptyGroup;
-      } else if (labels.size() == 1 && *labels.begin() < labelBound) {
+      } else if (labels.size() == 1) {
         slot = &singleGroup[*labels.begin()];
       } else {
         slot = &largerGroup.emplace(std::vector<int>(labels.begin(), labels.end()), -1).first->second;
@@ -80,9 +122,9 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       ++groups[*slot].patternNodes;
     }
   }
-  // The reference nodes to visit for `labels`: those carrying its rarest
-  // label, or every node when it is empty; none when some label is carried
-  // by no reference node.
+  // The reference nodes to visit for `labels` (a pattern node's): those
+  // carrying its rarest label, or every node when it is empty; none when
+  // some label is carried by no reference node.
   std::vector<int> everyNode;
   auto visited = [&](const LabelSet& labels, const int*& first, const int*& last) {
     first = last = nullptr;
@@ -95,19 +137,13 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       last = first + referenceCount;
       return;
     }
-    int rarest = -1;
-    for (int label : labels) {
-      if (label >= labelBound) return;
-      if (rarest < 0 || labelOffsets[label + 1] - labelOffsets[label] < labelOffsets[rarest + 1] - labelOffsets[rarest])
-        rarest = label;
-    }
-    first = carriers.data() + labelOffsets[rarest];
-    last = carriers.data() + labelOffsets[rarest + 1];
+    const std::vector<int>& list = carriers[listOfLabel[rarestLabel(labels)]];
+    first = list.data();
+    last = first + list.size();
   };
 
   // Room for every domain at its largest, the nodes its labels let it
-  // visit, so that the lists are never moved as they grow. Pages reserved
-  // and never written cost nothing.
+  // visit, so that the list is never moved as it grows.
   {
     std::size_t most = 0;
     for (int node = 0; node < patternCount; ++node) {
@@ -127,39 +163,69 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
     LabelGroup& group = groups[groupOfNode[node]];
     std::uint64_t* bits = rows_.data() + static_cast<std::size_t>(node) * words_;
     const std::size_t begin = candidates_.size();
-    std::uint64_t grown = 1;  // the words a DomainBitset filled in order grows to
-    auto admit = [&](int ref) {
-      candidates_.push_back(ref);
-      bits[ref >> 6] |= std::uint64_t{1} << (ref & 63);
-      grown = DomainBitset::wordsAfterSetting(grown, static_cast<std::uint64_t>(ref));
+    // Every node visited is written and the end moves past the kept ones
+    // only: a degree test is as hard to predict as the degrees are, and a
+    // missed branch per node cost more than the writes (a 10,000-node
+    // sparse reference: 0.40 ms of filtering for 16 pattern nodes before).
+    auto admitWhere = [&](const int* first, const int* last, auto accepts) {
+      candidates_.resize(begin + static_cast<std::size_t>(last - first));
+      int* out = candidates_.data() + begin;
+      std::size_t kept = 0;
+      // The nodes come in increasing order: a word of the row is gathered
+      // in a register and stored once.
+      int word = first != last ? *first >> 6 : 0;
+      std::uint64_t gathered = 0;
+      for (const int* at = first; at != last; ++at) {
+        const int ref = *at;
+        const std::uint64_t ok = accepts(ref) ? 1u : 0u;
+        out[kept] = ref;
+        kept += ok;
+        if (ref >> 6 != word) {
+          bits[word] |= gathered;
+          word = ref >> 6;
+          gathered = 0;
+        }
+        gathered |= ok << (ref & 63);
+      }
+      if (first != last) bits[word] |= gathered;
+      candidates_.resize(begin + kept);
     };
     auto hasDegrees = [&](int ref, int out, int in) {
-      return index.successors(ref).size >= out && index.predecessors(ref).size >= in;
+      return (index.successors(ref).size >= out) & (index.predecessors(ref).size >= in);
     };
     const int* first;
     const int* last;
     if (group.patternNodes == 1) {
       visited(labels, first, last);
-      for (const int* at = first; at != last; ++at) {
-        const int ref = *at;
-        if (hasDegrees(ref, outNeeded, inNeeded) && (!testLabels || r.nodeLabels[ref].includes(labels))) admit(ref);
-      }
+      if (testLabels)
+        admitWhere(first, last, [&](int ref) {
+          return hasDegrees(ref, outNeeded, inNeeded) && r.nodeLabels[ref].includes(labels);
+        });
+      else
+        admitWhere(first, last, [&](int ref) { return hasDegrees(ref, outNeeded, inNeeded); });
     } else {
       if (!group.scanned) {
         group.scanned = true;
         visited(labels, first, last);
-        group.minOut = group.minIn = INT32_MAX;
+        // In locals: the stores into the members would otherwise keep the
+        // compiler from holding them in registers.
+        int minOut = INT32_MAX, minIn = INT32_MAX, maxOut = -1, maxIn = -1;
+        group.members.reserve(static_cast<std::size_t>(last - first));
         for (const int* at = first; at != last; ++at) {
           const int ref = *at;
           if (testLabels && !r.nodeLabels[ref].includes(labels)) continue;
           group.members.push_back(ref);
           const int out = index.successors(ref).size;
           const int in = index.predecessors(ref).size;
-          group.minOut = std::min(group.minOut, out);
-          group.minIn = std::min(group.minIn, in);
-          group.maxOut = std::max(group.maxOut, out);
-          group.maxIn = std::max(group.maxIn, in);
+          minOut = std::min(minOut, out);
+          minIn = std::min(minIn, in);
+          maxOut = std::max(maxOut, out);
+          maxIn = std::max(maxIn, in);
         }
+        group.minOut = minOut;
+        group.minIn = minIn;
+        group.maxOut = maxOut;
+        group.maxIn = maxIn;
       }
       // Needs that every carrier meets make the same domain as no needs.
       const int outWanted = outNeeded <= group.minOut ? 0 : outNeeded;
@@ -174,15 +240,21 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
                   candidates_.begin() + static_cast<std::ptrdiff_t>(begin));
         const std::uint64_t* sameBits = rows_.data() + static_cast<std::size_t>(same) * words_;
         std::copy(sameBits, sameBits + words_, bits);
-        grown = bitsetWords_[same];
       } else {
         group.done.push_back({outWanted, inWanted, node});
-        if (outWanted <= group.maxOut && inWanted <= group.maxIn)
-          for (int ref : group.members)
-            if (hasDegrees(ref, outWanted, inWanted)) admit(ref);
+        if (outWanted <= group.maxOut && inWanted <= group.maxIn) {
+          const int* members = group.members.data();
+          if (outWanted == 0 && inWanted == 0) {
+            candidates_.insert(candidates_.end(), members, members + group.members.size());
+            for (int ref : group.members) bits[ref >> 6] |= std::uint64_t{1} << (ref & 63);
+          } else {
+            admitWhere(members, members + group.members.size(),
+                       [&](int ref) { return hasDegrees(ref, outWanted, inWanted); });
+          }
+        }
       }
     }
-    bitsetWords_[node] = grown;
+    bitsetWords_[node] = filledWords(bits, words_);
     offsets_[node + 1] = static_cast<int>(candidates_.size());
     if (candidates_.size() == begin) empty_ = true;
   }
