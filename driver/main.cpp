@@ -2,4 +2,7 @@
 
 #include "driver/run.h"
 
-int main(int argc, char** argv) { return quarn::runQuarn(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  quarn::tuneAllocatorForOneRun();
+  return quarn::runQuarn(argc, argv, std::cout, std::cerr);
+}

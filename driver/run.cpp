@@ -2,6 +2,10 @@
 
 #include <time.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -37,6 +41,13 @@ std::unique_ptr<Graph> readOrThrow(FileManager& files, const std::string& fileNa
 }
 
 }  // namespace
+
+void tuneAllocatorForOneRun() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
 
 std::string formatSeconds(std::uint64_t milliseconds) {
   std::ostringstream text;

@@ -6,6 +6,13 @@
 
 #include "search/label_interner.h"
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#define QUARN_HAVE_MMAP 1
+#else
+#define QUARN_HAVE_MMAP 0
+#endif
+
 namespace quarn {
 
 namespace {
@@ -85,10 +92,7 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
   }
   if (nodeCount_ > 0 && nodeCount_ <= kMatrixLimit) {
     const int words = (nodeCount_ + 63) / 64;
-    // calloc: large blocks come as fresh zero pages from the system.
-    void* block = std::calloc(static_cast<std::size_t>(nodeCount_) * words, sizeof(std::uint64_t));
-    if (block == nullptr) throw std::bad_alloc();
-    matrix_.reset(static_cast<std::uint64_t*>(block));
+    matrix_.allocate(static_cast<std::size_t>(nodeCount_) * words * sizeof(std::uint64_t));
     rowWords_ = words;
     rowFilled_.assign(static_cast<std::size_t>(nodeCount_), 0);
   }
@@ -113,7 +117,35 @@ void ReferenceIndex::compact() const {
   compact_ = true;
 }
 
-void ReferenceIndex::FreeDeleter::operator()(std::uint64_t* words) const { std::free(words); }
+// Below this a block comes from calloc: clearing it costs less than the
+// system call.
+constexpr std::size_t kMappedBlockBytes = std::size_t{1} << 18;
+
+void ReferenceIndex::ZeroBlock::allocate(std::size_t size) {
+  bytes = size;
+#if QUARN_HAVE_MMAP
+  if (size >= kMappedBlockBytes) {
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    words = static_cast<std::uint64_t*>(block);
+    mapped = true;
+    return;
+  }
+#endif
+  words = static_cast<std::uint64_t*>(std::calloc(size, 1));
+  if (words == nullptr) throw std::bad_alloc();
+}
+
+ReferenceIndex::ZeroBlock::~ZeroBlock() {
+  if (words == nullptr) return;
+#if QUARN_HAVE_MMAP
+  if (mapped) {
+    munmap(words, bytes);
+    return;
+  }
+#endif
+  std::free(words);
+}
 
 void ReferenceIndex::fillRow(int node, std::uint64_t* bits) const {
   const Span list = successors(node);

@@ -56,7 +56,7 @@ class ReferenceIndex {
   /// Rows are filled the first time they are asked for: a short search
   /// touches few of them, and the untouched pages are never even zeroed.
   const std::uint64_t* row(int node) const {
-    std::uint64_t* bits = matrix_.get() + static_cast<std::size_t>(node) * rowWords_;
+    std::uint64_t* bits = matrix_.words + static_cast<std::size_t>(node) * rowWords_;
     if (!rowFilled_[node]) fillRow(node, bits);
     return bits;
   }
@@ -105,13 +105,23 @@ class ReferenceIndex {
   mutable std::vector<int> outIds_, inIds_;  // the copies compact makes
   void fillRow(int node, std::uint64_t* bits) const;
 
-  struct FreeDeleter {
-    void operator()(std::uint64_t* words) const;
+  // Blocks of zero pages straight from the system where it has them, so
+  // that untouched rows cost nothing whatever the allocator keeps; calloc
+  // elsewhere.
+  struct ZeroBlock {
+    ZeroBlock() = default;
+    ~ZeroBlock();
+    void allocate(std::size_t size);
+    ZeroBlock(const ZeroBlock&) = delete;
+    ZeroBlock& operator=(const ZeroBlock&) = delete;
+    std::uint64_t* words = nullptr;
+    std::size_t bytes = 0;
+    bool mapped = false;
   };
   int rowWords_ = 0;
   // Filled lazily by the const accessors; an index serves one search on one
   // thread.
-  std::unique_ptr<std::uint64_t[], FreeDeleter> matrix_;
+  ZeroBlock matrix_;
   mutable std::vector<char> rowFilled_;
 };
 

@@ -1,5 +1,6 @@
-// Reads one graph file with FileManager::readGraph and prints the processor
-// time of the read and the peak memory of the process.
+// Reads one graph file with FileManager::readGraph, with the allocator set
+// up as the tool sets it, and prints the processor time of the read and the
+// peak memory of the process.
 //
 // usage: read_quarn FILE
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "bench/read/measure.h"
+#include "driver/run.h"
 #include "graph/file_manager.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: read_quarn FILE\n");
     return 2;
   }
+  quarn::tuneAllocatorForOneRun();
   quarn::FileManager files;
   const double start = quarn::bench::processorSeconds();
   std::unique_ptr<quarn::Graph> graph;
