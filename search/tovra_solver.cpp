@@ -179,27 +179,44 @@ class Search {
     if (!denseMode_) chooseTail();
   }
 
-  // Reports every match and returns true. Pruning the domains can take
+  // Reports every match and returns Finished. Pruning the domains can take
   // longer than a whole search that is quick without it, so a search that
   // prunes alongside starts on the domains as they are and gives the
   // pruning a share of its time, slice by slice. Pruning keeps
   // every node of every match and the search reads the domains where they
   // shrink, so it goes on from where it stands. When the pruning is done
   // and the pruned domains lead to another node order, the search stops
-  // and returns false: a new search on the pruned domains then does
-  // better. It has then counted only the matches that map the first
-  // state's node below its current candidate (see stoppedAt), whose
-  // subtrees it went through entirely. Pruning alongside is for a
-  // listener that merely counts: the matches of a stopped search cannot be
-  // taken back.
-  bool run();
+  // and returns NewOrder: a new search on the pruned domains may do
+  // better. The stopped search has by then counted all the matches that
+  // map the first state's node below its current candidate (see
+  // stoppedAt), whose subtrees it went through entirely, and keepCounted
+  // adds those to the listener when the new search takes the rest; or run
+  // goes on from where it stopped, to a finished run that adds all it
+  // counted. Pruning alongside is for a listener that merely counts: the
+  // matches of a stopped search cannot be taken back.
+  enum class Outcome { Finished, NewOrder };
+  Outcome run();
 
   // Where a stopped search stood: the pattern node of its first state and
   // that state's candidate. Every match mapping the node below the
   // candidate is counted; none mapping it there or above.
   void stoppedAt(int& node, int& candidate) const {
-    node = rootNode_;
+    node = nodeOfState_[0];
     candidate = assignment_[0];
+  }
+  // Adds to the listener the matches a stopped search has counted, those
+  // of stoppedAt, and leaves it.
+  void keepCounted() { listener_.matchCount += countedBeforeRoot_; }
+  // After the domains of the first state's node lost the candidates below
+  // its current one (CandidateDomains::keepFrom).
+  void domainsCut() { findPlaces(runState_); }
+
+  // Whether this search counts fewer of its last states at once than
+  // `other` (see chooseTail): a shorter tail, or one as long that the
+  // symmetry conditions do not order.
+  bool countsLessAtOnce(const Search& other) const {
+    if (tailLength_ != other.tailLength_) return tailLength_ < other.tailLength_;
+    return !tailOrdered_ && other.tailOrdered_;
   }
 
  private:
@@ -228,17 +245,19 @@ class Search {
   int scanCandidates(int state);
   // The dense loops take the row length as a template argument when it is
   // small: a length known when compiling keeps the rows in registers.
-  void runDense(bool countOnly, std::int64_t& counted);
+  void runLists(bool countOnly);
+  void runDense(bool countOnly);
   template <int kWords>
-  void runDenseRows(bool countOnly, std::int64_t& counted);
+  void runDenseRows(bool countOnly);
   // Compacts the index once the search has run long enough (see
   // kStepsPerListEntry) and gives the pruning its slice of time; false when
   // the search cannot go on (see pruneSlice).
   bool checkpoint(int state);
   // Gives the pruning its slice of time, at `state`; false when the search
   // cannot go on: a domain was left empty (nothing is left to find) or the
-  // order changed (abandoned_ is set).
+  // pruned domains call for another order (newOrder_ is set).
   bool pruneSlice(int state);
+  void findPlaces(int state);
   void enterDense(int state, bool countOnly, std::int64_t& counted);
   std::int64_t countDensePair(int low, int high) const;
   template <int kWords>
@@ -252,9 +271,7 @@ class Search {
     return candidateRows_[static_cast<std::size_t>(depth) * n_ + state];
   }
   void report(bool countOnly, std::int64_t& counted);
-  // Adds to the listener's count what the search counted, or what a
-  // stopped one keeps; run's result.
-  bool finish(std::int64_t counted);
+  Outcome outcome();
   bool stepBack(int& state);
   bool satisfies(const Requirement& requirement, int candidate) const;
   // The reference nodes a requirement lets through: the placed node's
@@ -335,11 +352,16 @@ class Search {
   std::int64_t nextCheckpoint_;  // the earlier of the two
   std::int64_t lastCheckpoint_ = 0;
   double pruneCredit_ = 0;
-  bool abandoned_ = false;
+  bool newOrder_ = false;  // the pruning is done and calls for another order
   // The count when the first state took its current candidate: what a
   // stopped search keeps.
   std::int64_t countedBeforeRoot_ = 0;
-  int rootNode_ = -1;  // the first state's node in the order searched (a stop changes nodeOfState_)
+  // Where a run stands between calls: the state entered last, the count so
+  // far and the first state counted at once.
+  bool started_ = false;
+  int runState_ = 0;
+  std::int64_t runCounted_ = 0;
+  int runCountedFrom_ = 0;
 
   // When only counting, the last tailLength_ states are counted together
   // (see chooseTail): a pair that shares no edge and no symmetry condition
@@ -1121,19 +1143,37 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   return static_cast<std::int64_t>(total);
 }
 
-bool Search::run() {
+Search::Outcome Search::run() {
   // A listener that only counts needs no call per match.
   const bool countOnly = typeid(listener_) == typeid(EmptyMatchListener);
-  std::int64_t counted = 0;
-  rootNode_ = nodeOfState_[0];
-  if (denseMode_) {
-    runDense(countOnly, counted);
-    return finish(counted);
+  if (denseMode_)
+    runDense(countOnly);
+  else
+    runLists(countOnly);
+  return outcome();
+}
+
+// A run ends when the search is through or a domain was left empty, and
+// stops when the pruned domains call for another order.
+Search::Outcome Search::outcome() {
+  if (newOrder_) {
+    newOrder_ = false;
+    return Outcome::NewOrder;
   }
+  listener_.matchCount += runCounted_;
+  return Outcome::Finished;
+}
+
+void Search::runLists(bool countOnly) {
+  std::int64_t counted = runCounted_;
+  int state = runState_;
   // When only counting, the states from here on are counted at once.
-  int countedFrom = countOnly ? n_ - tailLength_ : n_;
-  int state = 0;
-  enter(0);
+  int countedFrom = runCountedFrom_;
+  if (!started_) {
+    started_ = true;
+    countedFrom = countOnly ? n_ - tailLength_ : n_;
+    enter(0);
+  }
   while (true) {
     if (state >= countedFrom) {
       if (state == 0) countedBeforeRoot_ = counted;
@@ -1167,12 +1207,9 @@ bool Search::run() {
     steps_ += 1 + frames_[state].end - frames_[state].position;
     if (steps_ >= nextCheckpoint_ && !checkpoint(state)) break;
   }
-  return finish(counted);
-}
-
-bool Search::finish(std::int64_t counted) {
-  listener_.matchCount += abandoned_ ? countedBeforeRoot_ : counted;
-  return !abandoned_;
+  runCounted_ = counted;
+  runState_ = state;
+  runCountedFrom_ = countedFrom;
 }
 
 bool Search::checkpoint(int state) {
@@ -1202,18 +1239,24 @@ bool Search::pruneSlice(int state) {
     bool resized = false;
     for (int v = 0; v < n_ && !resized; ++v) resized = domains_.size(v) != orderSizes_[v];
     if (resized) {
+      // This search keeps its order either way; the caller weighs a new
+      // search in the other (see TovraSolver::match).
       const std::vector<int> order = nodeOfState_;
       chooseOrder();
-      if (nodeOfState_ != order) {
-        abandoned_ = true;
-        return false;
-      }
+      newOrder_ = nodeOfState_ != order;
+      nodeOfState_ = order;
+      for (int s = 0; s < n_; ++s) stateOfNode_[nodeOfState_[s]] = s;
     }
   }
-  // The rows shrank where they are and every test reads them; the member
-  // lists were compacted, so the states walking them (every state up to
-  // `state` without placed neighbours) find their place again.
-  for (int s = 0; s <= state && !denseMode_; ++s) {
+  findPlaces(state);
+  return !newOrder_;
+}
+
+// The rows shrink where they are and every test reads them; the member
+// lists are compacted, so the states walking them (every state up to
+// `state` without placed neighbours) find their place again.
+void Search::findPlaces(int state) {
+  for (int s = 0; s <= state && s < n_ && !denseMode_; ++s) {
     if (requirementOffsets_[s] != requirementOffsets_[s + 1]) continue;
     Frame& frame = frames_[s];
     int low;
@@ -1224,27 +1267,30 @@ bool Search::pruneSlice(int state) {
     frame.position = firstAbove(frame.list, domainSize(s), at) - 1;
     frame.end = firstNotBelow(frame.list, domainSize(s), high, referenceCount_);
   }
-  return true;
 }
 
-void Search::runDense(bool countOnly, std::int64_t& counted) {
+void Search::runDense(bool countOnly) {
   switch (domainWords_) {
-    case 1: return runDenseRows<1>(countOnly, counted);
-    case 2: return runDenseRows<2>(countOnly, counted);
-    case 3: return runDenseRows<3>(countOnly, counted);
-    case 4: return runDenseRows<4>(countOnly, counted);
-    case 5: return runDenseRows<5>(countOnly, counted);
-    case 6: return runDenseRows<6>(countOnly, counted);
-    case 7: return runDenseRows<7>(countOnly, counted);
-    case 8: return runDenseRows<8>(countOnly, counted);
-    default: return runDenseRows<0>(countOnly, counted);
+    case 1: return runDenseRows<1>(countOnly);
+    case 2: return runDenseRows<2>(countOnly);
+    case 3: return runDenseRows<3>(countOnly);
+    case 4: return runDenseRows<4>(countOnly);
+    case 5: return runDenseRows<5>(countOnly);
+    case 6: return runDenseRows<6>(countOnly);
+    case 7: return runDenseRows<7>(countOnly);
+    case 8: return runDenseRows<8>(countOnly);
+    default: return runDenseRows<0>(countOnly);
   }
 }
 
 template <int kWords>
-void Search::runDenseRows(bool countOnly, std::int64_t& counted) {
-  int state = 0;
-  enterDense(0, countOnly, counted);
+void Search::runDenseRows(bool countOnly) {
+  std::int64_t counted = runCounted_;
+  int state = runState_;
+  if (!started_) {
+    started_ = true;
+    enterDense(0, countOnly, counted);
+  }
   while (true) {
     const int candidate = nextDense<kWords>(state);
     if (candidate < 0) {
@@ -1263,6 +1309,8 @@ void Search::runDenseRows(bool countOnly, std::int64_t& counted) {
     steps_ += n_ - state;
     if (steps_ >= nextCheckpoint_ && !checkpoint(state)) break;
   }
+  runCounted_ = counted;
+  runState_ = state;
 }
 
 // Sets the symmetry range of `state`. When only counting, the last state's
@@ -1476,20 +1524,34 @@ void TovraSolver::match() {
     if (domains.anyEmpty()) return;
   }
   const SymmetryConditions conditions = computeSymmetryConditions(*pattern);
-  {
-    Search search(*this, index, domains, conditions, pruneAlongside);
-    if (search.run()) return;
-    // Stopped for the order the pruned domains call for, with the matches
-    // below its first state's candidate counted: the new search takes the
-    // rest.
-    int node;
-    int candidate;
-    search.stoppedAt(node, candidate);
-    domains.keepFrom(node, candidate);
-    if (domains.anyEmpty()) return;
+  Search search(*this, index, domains, conditions, pruneAlongside);
+  if (search.run() != Search::Outcome::NewOrder) return;
+  // The pruning is done and calls for another order. A new search in that
+  // order takes the matches that map this search's first node at or above
+  // its current candidate, and this one's count stands for those below;
+  // unless the new order counts fewer last states at once, which the
+  // domains' sizes that chose it do not weigh. Keeping the order was then
+  // 1.3 to 5.7 times faster (sf2k-l8/walk32: a free tail of 4 against a
+  // pair), and taking the new one where its tail was as long or longer 4
+  // to 11 times (sf2k-l16/bfs32, grid100-l2/walk64); estimates of either
+  // search's progress picked wrongly both ways. This search goes on then,
+  // its domains cut alike.
+  int node;
+  int candidate;
+  search.stoppedAt(node, candidate);
+  domains.keepFrom(node, candidate);
+  if (domains.anyEmpty()) {
+    search.keepCounted();
+    return;
   }
-  Search search(*this, index, domains, conditions, false);
-  search.run();
+  Search next(*this, index, domains, conditions, false);
+  if (next.countsLessAtOnce(search)) {
+    search.domainsCut();
+    search.run();
+    return;
+  }
+  search.keepCounted();
+  next.run();
 }
 
 }  // namespace quarn
