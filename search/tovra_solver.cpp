@@ -211,6 +211,8 @@ class Search {
   // its current one (CandidateDomains::keepFrom).
   void domainsCut() { findPlaces(runState_); }
 
+  // Whether the order the pruned domains call for starts at the same node.
+  bool newOrderSameFirst() const { return newOrderSameFirst_; }
   // Whether this search counts fewer of its last states at once than
   // `other` (see chooseTail): a shorter tail, or one as long that the
   // symmetry conditions do not order.
@@ -353,6 +355,7 @@ class Search {
   std::int64_t lastCheckpoint_ = 0;
   double pruneCredit_ = 0;
   bool newOrder_ = false;  // the pruning is done and calls for another order
+  bool newOrderSameFirst_ = false;  // one that starts at the same node
   // The count when the first state took its current candidate: what a
   // stopped search keeps.
   std::int64_t countedBeforeRoot_ = 0;
@@ -1244,6 +1247,7 @@ bool Search::pruneSlice(int state) {
       const std::vector<int> order = nodeOfState_;
       chooseOrder();
       newOrder_ = nodeOfState_ != order;
+      newOrderSameFirst_ = nodeOfState_[0] == order[0];
       nodeOfState_ = order;
       for (int s = 0; s < n_; ++s) stateOfNode_[nodeOfState_[s]] = s;
     }
@@ -1529,13 +1533,15 @@ void TovraSolver::match() {
   // The pruning is done and calls for another order. A new search in that
   // order takes the matches that map this search's first node at or above
   // its current candidate, and this one's count stands for those below;
-  // unless the new order counts fewer last states at once, which the
-  // domains' sizes that chose it do not weigh. Keeping the order was then
-  // 1.3 to 5.7 times faster (sf2k-l8/walk32: a free tail of 4 against a
-  // pair), and taking the new one where its tail was as long or longer 4
-  // to 11 times (sf2k-l16/bfs32, grid100-l2/walk64); estimates of either
-  // search's progress picked wrongly both ways. This search goes on then,
-  // its domains cut alike.
+  // unless the new order starts at the same node and counts fewer last
+  // states at once, which the domains' sizes that chose it do not weigh.
+  // Keeping the order was then 1.3 to 5.7 times faster (sf2k-l8/walk32: a
+  // free tail of 4 against a pair), and taking the new one 4 to 11 times
+  // where its tail was as long or longer (sf2k-l16/bfs32,
+  // grid100-l2/walk64), and 5.8 times where it starts at another node
+  // whose domain the pruning left tiny (sf5k-l8/bfs32, with a shorter
+  // tail). Estimates of either search's progress picked wrongly both ways.
+  // This search goes on then, its domains cut alike.
   int node;
   int candidate;
   search.stoppedAt(node, candidate);
@@ -1545,7 +1551,7 @@ void TovraSolver::match() {
     return;
   }
   Search next(*this, index, domains, conditions, false);
-  if (next.countsLessAtOnce(search)) {
+  if (search.newOrderSameFirst() && next.countsLessAtOnce(search)) {
     search.domainsCut();
     search.run();
     return;
