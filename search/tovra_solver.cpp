@@ -214,12 +214,8 @@ class Search {
   // Whether the order the pruned domains call for starts at the same node.
   bool newOrderSameFirst() const { return newOrderSameFirst_; }
   // Whether this search counts fewer of its last states at once than
-  // `other` (see chooseTail): a shorter tail, or one as long that the
-  // symmetry conditions do not order.
-  bool countsLessAtOnce(const Search& other) const {
-    if (tailLength_ != other.tailLength_) return tailLength_ < other.tailLength_;
-    return !tailOrdered_ && other.tailOrdered_;
-  }
+  // `other` (see chooseTail).
+  bool countsLessAtOnce(const Search& other) const { return tailLength_ < other.tailLength_; }
 
  private:
   bool suitsDenseMode() const;
@@ -1536,12 +1532,13 @@ void TovraSolver::match() {
   // unless the new order starts at the same node and counts fewer last
   // states at once, which the domains' sizes that chose it do not weigh.
   // Keeping the order was then 1.3 to 5.7 times faster (sf2k-l8/walk32: a
-  // free tail of 4 against a pair), and taking the new one 4 to 11 times
-  // where its tail was as long or longer (sf2k-l16/bfs32,
-  // grid100-l2/walk64), and 5.8 times where it starts at another node
-  // whose domain the pruning left tiny (sf5k-l8/bfs32, with a shorter
-  // tail). Estimates of either search's progress picked wrongly both ways.
-  // This search goes on then, its domains cut alike.
+  // free tail of 4 against a pair). Taking the new one was 4 to 11 times
+  // faster where its tail was as long or longer (sf2k-l16/bfs32,
+  // grid100-l2/walk64; sp10k-d6-l2/bfs16, 7.9 times, from a chain of 3 to
+  // 3 free states), and 5.8 times where it starts at another node whose
+  // domain the pruning left tiny (sf5k-l8/bfs32, with a shorter tail).
+  // Estimates of either search's progress picked wrongly both ways. This
+  // search goes on then, its domains cut alike.
   int node;
   int candidate;
   search.stoppedAt(node, candidate);
