@@ -213,9 +213,11 @@ class Search {
 
   // Whether the order the pruned domains call for starts at the same node.
   bool newOrderSameFirst() const { return newOrderSameFirst_; }
-  // Whether this search counts fewer of its last states at once than
-  // `other` (see chooseTail).
-  bool countsLessAtOnce(const Search& other) const { return tailLength_ < other.tailLength_; }
+  // Whether this search counts its last states at once by the free tail
+  // (see chooseTail), and more of them than `other` does.
+  bool hasLongerFreeTail(const Search& other) const {
+    return !tailOrdered_ && tailLength_ > 2 && tailLength_ > other.tailLength_;
+  }
 
  private:
   bool suitsDenseMode() const;
@@ -1529,16 +1531,17 @@ void TovraSolver::match() {
   // The pruning is done and calls for another order. A new search in that
   // order takes the matches that map this search's first node at or above
   // its current candidate, and this one's count stands for those below;
-  // unless the new order starts at the same node and counts fewer last
-  // states at once, which the domains' sizes that chose it do not weigh.
-  // Keeping the order was then 1.3 to 5.7 times faster (sf2k-l8/walk32: a
-  // free tail of 4 against a pair). Taking the new one was 4 to 11 times
-  // faster where its tail was as long or longer (sf2k-l16/bfs32,
-  // grid100-l2/walk64; sp10k-d6-l2/bfs16, 7.9 times, from a chain of 3 to
-  // 3 free states), and 5.8 times where it starts at another node whose
-  // domain the pruning left tiny (sf5k-l8/bfs32, with a shorter tail).
-  // Estimates of either search's progress picked wrongly both ways. This
-  // search goes on then, its domains cut alike.
+  // unless the new order starts at the same node and this one counts more
+  // last states at once as a free tail of three or more, which the
+  // domains' sizes that chose the new order do not weigh. Keeping the
+  // order was then 1.3 to 5.7 times faster (sf2k-l8/walk32: a free tail of
+  // 4 against a pair). Taking the new one was 4 to 11 times faster where
+  // its tail was as long or longer (sf2k-l16/bfs32, grid100-l2/walk64), 2.7
+  // and 7.9 times where this one's tail was a chain (sp10k-d8-l3/bfs16, 4
+  // against a pair; sp10k-d6-l2/bfs16, 3 against 3 free), and 5.8 times
+  // where it starts at another node whose domain the pruning left tiny
+  // (sf5k-l8/bfs32). Estimates of either search's progress picked wrongly
+  // both ways. This search goes on then, its domains cut alike.
   int node;
   int candidate;
   search.stoppedAt(node, candidate);
@@ -1548,7 +1551,7 @@ void TovraSolver::match() {
     return;
   }
   Search next(*this, index, domains, conditions, false);
-  if (search.newOrderSameFirst() && next.countsLessAtOnce(search)) {
+  if (search.newOrderSameFirst() && search.hasLongerFreeTail(next)) {
     search.domainsCut();
     search.run();
     return;
