@@ -190,8 +190,11 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       if (first != last) bits[word] |= gathered;
       candidates_.resize(begin + kept);
     };
+    // Both tests, without a branch between them.
     auto hasDegrees = [&](int ref, int out, int in) {
-      return (index.successors(ref).size >= out) & (index.predecessors(ref).size >= in);
+      const int enoughOut = index.successors(ref).size >= out;
+      const int enoughIn = index.predecessors(ref).size >= in;
+      return (enoughOut & enoughIn) != 0;
     };
     const int* first;
     const int* last;
