@@ -247,13 +247,8 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
         group.done.push_back({outWanted, inWanted, node});
         if (outWanted <= group.maxOut && inWanted <= group.maxIn) {
           const int* members = group.members.data();
-          if (outWanted == 0 && inWanted == 0) {
-            candidates_.insert(candidates_.end(), members, members + group.members.size());
-            for (int ref : group.members) bits[ref >> 6] |= std::uint64_t{1} << (ref & 63);
-          } else {
-            admitWhere(members, members + group.members.size(),
-                       [&](int ref) { return hasDegrees(ref, outWanted, inWanted); });
-          }
+          admitWhere(members, members + group.members.size(),
+                     [&](int ref) { return hasDegrees(ref, outWanted, inWanted); });
         }
       }
     }
