@@ -150,6 +150,14 @@ constexpr double kChecksPerStep = 1.0;
 // that short lose nothing worth it to the scattered lists.
 constexpr std::int64_t kStepsPerListEntry = 4;
 
+// A leaf goes after the other nodes when it is expected to multiply the
+// placements after it by at least this much. A leaf placed early costs the
+// states after it that factor; placed among the last, it joins the tail
+// counted at once. Below 1 it cuts instead; the margin above 1 is for the
+// candidates that other nodes of the match take, which the estimate misses
+// where the pattern is a piece of a mesh.
+constexpr double kDeferredLeafCandidates = 1.5;
+
 class Search {
  public:
   // The search reads the domains' storage; with `pruneAlongside` it prunes
@@ -167,6 +175,7 @@ class Search {
         compactAt_(kStepsPerListEntry * (index_.nodeCount() + index_.successorEntries())),
         nextCheckpoint_(std::min(pruneAt_, compactAt_)) {
     denseMode_ = suitsDenseMode();
+    countLeafTwins(conditions);
     // The pruning examines every candidate at least once, so a search
     // shorter than that gains nothing from it: it gets a step per
     // candidate before the pruning gets any credit.
@@ -229,6 +238,9 @@ class Search {
   void chooseTail();
   bool extendsChain(int state, int first) const;
   std::int64_t countChain();
+  void countLeafTwins(const SymmetryConditions& conditions);
+  bool deferLeaf(int leaf, int parent, int parentDegree) const;
+  double leafCandidates(int leaf, int parent, int otherNeighbours) const;
   void freeLastPair(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
   std::int64_t countLastPair();
   std::int64_t countFreeTail();
@@ -343,6 +355,7 @@ class Search {
   std::vector<int> stateOfNode_;
   std::vector<int> orderSizes_;  // the domain sizes the order was chosen for
   std::vector<int> reported_;
+  std::vector<int> leafTwins_;  // per leaf, the twins of its group, itself included
 
   CandidateDomains& domains_;
   // Steps: about one candidate looked at each.
@@ -404,9 +417,10 @@ class Search {
 
 // The order in which the search places the pattern's nodes. Each connected
 // part starts at its node with the fewest candidates per pattern neighbour;
-// then the waiting node with the most placed neighbours goes next, then the
-// one with the most links to waiting nodes, the fewest candidates and the
-// highest degree. Any order gives the same matches; only their order changes.
+// then the waiting node with the most placed neighbours goes next, then one
+// that is not a deferred leaf (see deferLeaf), then the one with the most
+// links to waiting nodes, the fewest candidates and the highest degree.
+// Any order gives the same matches; only their order changes.
 void Search::chooseOrder() {
   std::vector<std::int64_t> domainSize(static_cast<std::size_t>(n_));
   std::vector<int> degree(static_cast<std::size_t>(n_));
@@ -421,6 +435,10 @@ void Search::chooseOrder() {
       if (entry.first != v && !pattern_.outEdges[v].contains(entry.first)) neighbours[v].push_back(entry.first);
     degree[v] = static_cast<int>(neighbours[v].size());
   }
+  // Dense references get their order planned (see planDenseOrder).
+  std::vector<char> deferred(static_cast<std::size_t>(n_), 0);
+  for (int v = 0; v < n_ && !denseMode_; ++v)
+    if (degree[v] == 1) deferred[v] = deferLeaf(v, neighbours[v][0], degree[neighbours[v][0]]);
   nodeOfState_.assign(static_cast<std::size_t>(n_), -1);
   stateOfNode_.assign(static_cast<std::size_t>(n_), -1);
   std::vector<int> placedNeighbours(static_cast<std::size_t>(n_), 0);
@@ -428,6 +446,7 @@ void Search::chooseOrder() {
   std::vector<char> reached(static_cast<std::size_t>(n_), 0);
   auto better = [&](int u, int w) {
     if (placedNeighbours[u] != placedNeighbours[w]) return placedNeighbours[u] > placedNeighbours[w];
+    if (deferred[u] != deferred[w]) return deferred[w] != 0;
     if (waitingNeighbours[u] != waitingNeighbours[w]) return waitingNeighbours[u] > waitingNeighbours[w];
     if (domainSize[u] != domainSize[w]) return domainSize[u] < domainSize[w];
     if (degree[u] != degree[w]) return degree[u] > degree[w];
@@ -466,6 +485,71 @@ void Search::chooseOrder() {
   else
     freeLastPair(domainSize, neighbours);
   reported_.assign(static_cast<std::size_t>(n_), -1);
+}
+
+// Leaves of one node that the symmetry conditions order among themselves
+// (twins) are placed as a group: k of them, c candidates each, take
+// C(c, k) placements in all, far fewer than c^k.
+void Search::countLeafTwins(const SymmetryConditions& conditions) {
+  leafTwins_.assign(static_cast<std::size_t>(n_), 1);
+  auto parentOf = [&](int v) {
+    int parent = -1;
+    int links = 0;
+    for (const auto& entry : pattern_.outEdges[v])
+      if (entry.first != v) parent = entry.first, ++links;
+    for (const auto& entry : pattern_.inEdges[v])
+      if (entry.first != v && entry.first != parent) parent = entry.first, ++links;
+    return links == 1 ? parent : -1;
+  };
+  for (int y = 0; y < n_; ++y) {
+    const int parent = parentOf(y);
+    if (parent < 0) continue;
+    for (int x : conditions[y])
+      if (parentOf(x) == parent) {
+        ++leafTwins_[x];
+        ++leafTwins_[y];
+      }
+  }
+}
+
+// Whether to place `leaf` after the nodes that are not leaves: where it
+// multiplies the placements after it by enough, rather than cut them.
+bool Search::deferLeaf(int leaf, int parent, int parentDegree) const {
+  const int twins = leafTwins_[leaf];
+  const double candidates = leafCandidates(leaf, parent, parentDegree - twins);
+  // The k-th root of C(c, k): what each of the k twins multiplies by.
+  double placements = 1.0;
+  for (int i = 0; i < twins; ++i) placements *= std::max(0.0, candidates - i) / (i + 1);
+  return std::pow(placements, 1.0 / twins) >= kDeferredLeafCandidates;
+}
+
+// The mean number of candidates of `leaf` next to a candidate of its one
+// pattern neighbour `parent`, over an even sample of the parent's domain:
+// what placing the leaf multiplies the placements after it by. The
+// parent's other pattern neighbours but the leaf's twins take as many of
+// the candidate's neighbours: in a mesh, most of the few there are.
+double Search::leafCandidates(int leaf, int parent, int otherNeighbours) const {
+  const int parentSize = domains_.size(parent);
+  if (parentSize == 0) return 0.0;
+  const bool fromParent = pattern_.outEdges[parent].contains(leaf);
+  const std::uint64_t* leafRow = domains_.row(leaf);
+  const int* members = domains_.members(parent);
+  constexpr int kSample = 64;
+  const int step = std::max(1, parentSize / kSample);
+  int sampled = 0;
+  double found = 0.0;
+  for (int i = 0; i < parentSize; i += step, ++sampled) {
+    const ReferenceIndex::Span list = fromParent ? index_.successors(members[i]) : index_.predecessors(members[i]);
+    if (list.size <= otherNeighbours) continue;
+    // A hub's list by an even sample of its entries too.
+    const int entryStep = std::max(1, list.size / kSample);
+    int tested = 0;
+    int inDomain = 0;
+    for (int j = 0; j < list.size; j += entryStep, ++tested)
+      inDomain += (leafRow[list.ids[j] >> 6] >> (list.ids[j] & 63)) & 1u;
+    found += static_cast<double>(inDomain) / tested * (list.size - otherNeighbours);
+  }
+  return found / sampled;
 }
 
 // The last two states may be counted together only when they share no

@@ -440,5 +440,51 @@ TEST(SearchRandom, PatternsEndingInLeaves) {
   EXPECT_GT(nonZero, 60);
 }
 
+// Trees whose internal nodes land on hubs: leaves with many candidates
+// each, twins among them, go after the internal nodes and end in a tail
+// counted at once, a chain of twins or unrelated leaves, drawn from lists
+// longer than a word of bits. Listing places every leaf one by one; it is
+// left out where the matches are too many to list in a test.
+TEST(SearchRandom, TreesWithLeavesOnHubs) {
+  std::mt19937_64 random(0x7eaf);
+  int listed = 0;
+  for (int round = 0; round < 80; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 150 + static_cast<int>(random() % 150);
+    referenceOptions.edgeProbability = 3.0 / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 2;
+    referenceOptions.unlabelledEdges = true;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    const int nodes = referenceOptions.nodes;
+    for (int hub = 0; hub < 2 + static_cast<int>(random() % 3); ++hub) {
+      const int center = static_cast<int>(random() % static_cast<unsigned>(nodes));
+      for (int v = 0; v < nodes; ++v)
+        if (v != center && random() % 6 == 0) referenceText.addEdge(center, v);
+    }
+    GraphText patternText;
+    const int spine = 2 + static_cast<int>(random() % 2);
+    for (int v = 0; v < spine; ++v) {
+      patternText.addNode("L" + std::to_string(random() % 2));
+      if (v > 0) patternText.addEdge(v - 1, v);
+    }
+    for (int v = 0; v < spine; ++v) {
+      const std::string leafLabel = "L" + std::to_string(random() % 2);
+      for (int leaf = 0; leaf < 1 + static_cast<int>(random() % 3); ++leaf)
+        patternText.addEdge(v, patternText.addNode(random() % 3 == 0 ? "L" + std::to_string(random() % 2) : leafLabel));
+    }
+    const bool directed = round % 4 == 3;
+    ReadGraphs graphs(referenceText, patternText, directed, random);
+    SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)" : "") + "\n" +
+                 patternText.str("pattern"));
+    const std::int64_t counted = countMatches(*graphs.reference, *graphs.pattern);
+    if (counted == 0 || counted > 300000) continue;
+    Tally tally;
+    countOccurrences(*graphs.reference, *graphs.pattern, tally);
+    ASSERT_EQ(counted, tally.matchCount);
+    ++listed;
+  }
+  EXPECT_GT(listed, 40);
+}
+
 }  // namespace
 }  // namespace quarn::testing
