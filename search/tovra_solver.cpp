@@ -175,6 +175,7 @@ class Search {
         compactAt_(kStepsPerListEntry * (index_.nodeCount() + index_.successorEntries())),
         nextCheckpoint_(std::min(pruneAt_, compactAt_)) {
     denseMode_ = suitsDenseMode();
+    findNeighbours();
     countLeafTwins(conditions);
     // The pruning examines every candidate at least once, so a search
     // shorter than that gains nothing from it: it gets a step per
@@ -231,7 +232,8 @@ class Search {
  private:
   bool suitsDenseMode() const;
   void chooseOrder();
-  void planDenseOrder(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
+  void findNeighbours();
+  void planDenseOrder(const std::vector<std::int64_t>& domainSize);
   void prepareRequirements();
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
@@ -239,9 +241,9 @@ class Search {
   bool extendsChain(int state, int first) const;
   std::int64_t countChain();
   void countLeafTwins(const SymmetryConditions& conditions);
-  bool deferLeaf(int leaf, int parent, int parentDegree) const;
+  bool deferLeaf(int leaf) const;
   double leafCandidates(int leaf, int parent, int otherNeighbours) const;
-  void freeLastPair(const std::vector<std::int64_t>& domainSize, const std::vector<std::vector<int>>& neighbours);
+  void freeLastPair(const std::vector<std::int64_t>& domainSize);
   std::int64_t countLastPair();
   std::int64_t countFreeTail();
   std::int64_t countTail();  // by whichever of the three the tail calls for
@@ -355,6 +357,8 @@ class Search {
   std::vector<int> stateOfNode_;
   std::vector<int> orderSizes_;  // the domain sizes the order was chosen for
   std::vector<int> reported_;
+  // Per pattern node, the other nodes it shares an edge with, either way, each once.
+  std::vector<std::vector<int>> neighbours_;
   std::vector<int> leafTwins_;  // per leaf, the twins of its group, itself included
 
   CandidateDomains& domains_;
@@ -415,6 +419,16 @@ class Search {
   std::vector<unsigned char> inUse_;
 };
 
+void Search::findNeighbours() {
+  neighbours_.assign(static_cast<std::size_t>(n_), {});
+  for (int v = 0; v < n_; ++v) {
+    for (const auto& entry : pattern_.outEdges[v])
+      if (entry.first != v) neighbours_[v].push_back(entry.first);
+    for (const auto& entry : pattern_.inEdges[v])
+      if (entry.first != v && !pattern_.outEdges[v].contains(entry.first)) neighbours_[v].push_back(entry.first);
+  }
+}
+
 // The order in which the search places the pattern's nodes. Each connected
 // part starts at its node with the fewest candidates per pattern neighbour;
 // then the waiting node with the most placed neighbours goes next, then one
@@ -422,23 +436,18 @@ class Search {
 // links to waiting nodes, the fewest candidates and the highest degree.
 // Any order gives the same matches; only their order changes.
 void Search::chooseOrder() {
+  const std::vector<std::vector<int>>& neighbours = neighbours_;
   std::vector<std::int64_t> domainSize(static_cast<std::size_t>(n_));
   std::vector<int> degree(static_cast<std::size_t>(n_));
-  std::vector<std::vector<int>> neighbours(static_cast<std::size_t>(n_));
   orderSizes_.resize(static_cast<std::size_t>(n_));
+  // Dense references get their order planned (see planDenseOrder).
+  std::vector<char> deferred(static_cast<std::size_t>(n_), 0);
   for (int v = 0; v < n_; ++v) {
     domainSize[v] = domains_.size(v);
     orderSizes_[v] = domains_.size(v);
-    for (const auto& entry : pattern_.outEdges[v])
-      if (entry.first != v) neighbours[v].push_back(entry.first);
-    for (const auto& entry : pattern_.inEdges[v])
-      if (entry.first != v && !pattern_.outEdges[v].contains(entry.first)) neighbours[v].push_back(entry.first);
     degree[v] = static_cast<int>(neighbours[v].size());
+    deferred[v] = !denseMode_ && degree[v] == 1 && deferLeaf(v);
   }
-  // Dense references get their order planned (see planDenseOrder).
-  std::vector<char> deferred(static_cast<std::size_t>(n_), 0);
-  for (int v = 0; v < n_ && !denseMode_; ++v)
-    if (degree[v] == 1) deferred[v] = deferLeaf(v, neighbours[v][0], degree[neighbours[v][0]]);
   nodeOfState_.assign(static_cast<std::size_t>(n_), -1);
   stateOfNode_.assign(static_cast<std::size_t>(n_), -1);
   std::vector<int> placedNeighbours(static_cast<std::size_t>(n_), 0);
@@ -481,9 +490,9 @@ void Search::chooseOrder() {
     reached[best] = 1;
   }
   if (denseMode_)
-    planDenseOrder(domainSize, neighbours);
+    planDenseOrder(domainSize);
   else
-    freeLastPair(domainSize, neighbours);
+    freeLastPair(domainSize);
   reported_.assign(static_cast<std::size_t>(n_), -1);
 }
 
@@ -492,15 +501,7 @@ void Search::chooseOrder() {
 // C(c, k) placements in all, far fewer than c^k.
 void Search::countLeafTwins(const SymmetryConditions& conditions) {
   leafTwins_.assign(static_cast<std::size_t>(n_), 1);
-  auto parentOf = [&](int v) {
-    int parent = -1;
-    int links = 0;
-    for (const auto& entry : pattern_.outEdges[v])
-      if (entry.first != v) parent = entry.first, ++links;
-    for (const auto& entry : pattern_.inEdges[v])
-      if (entry.first != v && entry.first != parent) parent = entry.first, ++links;
-    return links == 1 ? parent : -1;
-  };
+  auto parentOf = [&](int v) { return neighbours_[v].size() == 1 ? neighbours_[v][0] : -1; };
   for (int y = 0; y < n_; ++y) {
     const int parent = parentOf(y);
     if (parent < 0) continue;
@@ -514,9 +515,10 @@ void Search::countLeafTwins(const SymmetryConditions& conditions) {
 
 // Whether to place `leaf` after the nodes that are not leaves: where it
 // multiplies the placements after it by enough, rather than cut them.
-bool Search::deferLeaf(int leaf, int parent, int parentDegree) const {
+bool Search::deferLeaf(int leaf) const {
+  const int parent = neighbours_[leaf][0];
   const int twins = leafTwins_[leaf];
-  const double candidates = leafCandidates(leaf, parent, parentDegree - twins);
+  const double candidates = leafCandidates(leaf, parent, static_cast<int>(neighbours_[parent].size()) - twins);
   // The k-th root of C(c, k): what each of the k twins multiplies by.
   double placements = 1.0;
   for (int i = 0; i < twins; ++i) placements *= std::max(0.0, candidates - i) / (i + 1);
@@ -557,8 +559,8 @@ double Search::leafCandidates(int leaf, int parent, int otherNeighbours) const {
 // leaf, typically), the one before that is often another leaf: moving it one
 // place later, past a state it has no edge with either, lets the pair be
 // counted together.
-void Search::freeLastPair(const std::vector<std::int64_t>& domainSize,
-                          const std::vector<std::vector<int>>& neighbours) {
+void Search::freeLastPair(const std::vector<std::int64_t>& domainSize) {
+  const std::vector<std::vector<int>>& neighbours = neighbours_;
   if (n_ < 3) return;
   const int last = nodeOfState_[n_ - 1];
   const int before = nodeOfState_[n_ - 2];
@@ -585,8 +587,8 @@ void Search::freeLastPair(const std::vector<std::int64_t>& domainSize,
 // order lets through, which can be estimated well enough to plan an order
 // better than the greedy one (see OrderModel); the plan replaces the
 // greedy order when it expects fewer placements.
-void Search::planDenseOrder(const std::vector<std::int64_t>& domainSize,
-                            const std::vector<std::vector<int>>& neighbours) {
+void Search::planDenseOrder(const std::vector<std::int64_t>& domainSize) {
+  const std::vector<std::vector<int>>& neighbours = neighbours_;
   if (n_ < 3 || n_ > 64) return;
   const double density = static_cast<double>(index_.successorEntries()) /
                          (static_cast<double>(referenceCount_) * referenceCount_);
