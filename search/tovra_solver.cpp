@@ -186,7 +186,11 @@ class Search {
     prepareRequirements();
     prepareBounds(conditions);
     prepareCandidates();
-    if (!denseMode_) chooseTail();
+    groupedFrom_ = n_;
+    if (!denseMode_) {
+      chooseTail();
+      chooseGroups();
+    }
   }
 
   // Reports every match and returns Finished. Pruning the domains can take
@@ -239,8 +243,14 @@ class Search {
   void prepareCandidates();
   void chooseTail();
   bool extendsChain(int state, int first) const;
+  void chooseGroups();
+  void groupLastLeaves();
+  template <bool kMark>
+  std::int64_t countChainFrom(int first, int end);
   std::int64_t countChain();
+  bool countGroups(int from, std::int64_t& count);
   void countLeafTwins(const SymmetryConditions& conditions);
+  std::vector<int> twinGroup_;  // per leaf, its smallest twin (itself when it has none); -1 for other nodes
   bool deferLeaf(int leaf) const;
   double leafCandidates(int leaf, int parent, int otherNeighbours) const;
   void freeLastPair(const std::vector<std::int64_t>& domainSize);
@@ -410,6 +420,27 @@ class Search {
   std::int64_t freeTailCounts_ = 0;
   double freeTailCost_ = 0;
   double pairTailCost_ = 0;
+  // When only counting, the states from groupedFrom_ on (before the tail)
+  // are counted at once too when they form groups that take no node of
+  // each other (see chooseGroups and countGroups): groupEnd_ gives, per
+  // state there, the end of its group. groupMarks_ holds, per reference
+  // node, the group that accepted it (zero between counts), and
+  // enumerating_ the states whose groups shared a node: those states are
+  // placed one by one, the states after them counted again at every
+  // placement.
+  int groupedFrom_ = 0;
+  std::vector<int> groupEnd_;
+  std::vector<int> groupMarks_;
+  std::vector<int> groupTouched_;
+  std::vector<unsigned char> enumerating_;
+  std::vector<std::int64_t> groupSuccesses_;
+  std::vector<std::int64_t> groupFailures_;
+  // A state stops trying once it has failed more often than not, after
+  // this many failures.
+  static constexpr std::int64_t kGroupTrials = 128;
+  int groupMark_ = 0;
+  bool groupShared_ = false;
+  bool groupOverflow_ = false;
   // A chain's candidates so far, each with the tuples that end at it.
   std::vector<std::pair<int, std::int64_t>> chainEnds_;
   std::vector<std::pair<int, std::int64_t>> chainNext_;
@@ -489,10 +520,12 @@ void Search::chooseOrder() {
     }
     reached[best] = 1;
   }
-  if (denseMode_)
+  if (denseMode_) {
     planDenseOrder(domainSize);
-  else
+  } else {
+    groupLastLeaves();
     freeLastPair(domainSize);
+  }
   reported_.assign(static_cast<std::size_t>(n_), -1);
 }
 
@@ -501,14 +534,19 @@ void Search::chooseOrder() {
 // C(c, k) placements in all, far fewer than c^k.
 void Search::countLeafTwins(const SymmetryConditions& conditions) {
   leafTwins_.assign(static_cast<std::size_t>(n_), 1);
+  twinGroup_.assign(static_cast<std::size_t>(n_), -1);
   auto parentOf = [&](int v) { return neighbours_[v].size() == 1 ? neighbours_[v][0] : -1; };
   for (int y = 0; y < n_; ++y) {
     const int parent = parentOf(y);
     if (parent < 0) continue;
+    twinGroup_[y] = y;
+    // The conditions run from smaller nodes to larger ones: the smallest
+    // twin is met first.
     for (int x : conditions[y])
       if (parentOf(x) == parent) {
         ++leafTwins_[x];
         ++leafTwins_[y];
+        twinGroup_[y] = std::min(twinGroup_[y], twinGroup_[x]);
       }
   }
 }
@@ -1075,6 +1113,91 @@ bool Search::extendsChain(int state, int first) const {
   return false;
 }
 
+// Leaves end the order, ranked by their domains' sizes, so that twins of
+// one node can lie apart. Each twin follows the first of its group there
+// instead, in increasing node order, the order their conditions run in: a
+// group then forms a chain (see chooseGroups).
+void Search::groupLastLeaves() {
+  int from = n_;
+  while (from > 0) {
+    const int node = nodeOfState_[from - 1];
+    if (neighbours_[node].size() != 1 || stateOfNode_[neighbours_[node][0]] >= from - 1) break;
+    --from;
+  }
+  if (n_ - from < 2) return;
+  std::vector<int> rank(static_cast<std::size_t>(n_), -1);
+  for (int s = from; s < n_; ++s) {
+    int& groupRank = rank[twinGroup_[nodeOfState_[s]]];
+    if (groupRank < 0) groupRank = s;
+  }
+  std::stable_sort(nodeOfState_.begin() + from, nodeOfState_.end(), [&](int a, int b) {
+    const int rankA = rank[twinGroup_[a]];
+    const int rankB = rank[twinGroup_[b]];
+    return rankA != rankB ? rankA < rankB : a < b;
+  });
+  for (int s = from; s < n_; ++s) stateOfNode_[nodeOfState_[s]] = s;
+}
+
+// The longest run of last states, before the tail, that splits into
+// groups the placed states alone constrain: no state has an edge to
+// another of the run, and the conditions among them make each group a
+// chain (see extendsChain) or a lone state. Leaves of several nodes, each
+// node's twins a group, typically. Counting them all at once multiplies
+// the groups' counts when no node is accepted by two groups (see
+// countGroups).
+void Search::chooseGroups() {
+  auto groupsFrom = [&](int start) {
+    int group = start;
+    for (int state = start; state < n_; ++state) {
+      for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
+        if (requirements_[r].placedState >= start) return false;
+      for (int b = boundOffsets_[2 * state + 1]; b < boundOffsets_[2 * state + 2]; ++b)
+        if (boundStates_[b] >= start) return false;
+      bool bound = false;
+      bool boundByPrevious = false;
+      for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b) {
+        const int other = boundStates_[b];
+        if (other < start) continue;
+        if (other < group) return false;
+        bound = true;
+        boundByPrevious |= other == state - 1;
+      }
+      if (!bound) {
+        group = state;
+      } else if (!boundByPrevious) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // A run that starts at the first state would leave nothing to stop at
+  // for a new order (see stoppedAt).
+  int start = n_;
+  while (start > 1 && groupsFrom(start - 1)) --start;
+  if (start >= n_ - tailLength_) return;
+  // Per state, the first state of its group.
+  std::vector<int> groupOf(static_cast<std::size_t>(n_ - start), 0);
+  groupEnd_.assign(static_cast<std::size_t>(n_), n_);
+  int group = start;
+  for (int state = start; state < n_; ++state) {
+    bool bound = false;
+    for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b) bound |= boundStates_[b] >= start;
+    if (!bound) group = state;
+    groupOf[state - start] = group;
+  }
+  for (int state = n_ - 1; state >= start; --state) {
+    const int next = state + 1;
+    groupEnd_[state] = next < n_ && groupOf[next - start] == groupOf[state - start] ? groupEnd_[next] : next;
+  }
+  // One group is a chain or a free tail, which chooseTail has weighed.
+  if (groupEnd_[start] == n_) return;
+  groupedFrom_ = start;
+  groupMarks_.assign(static_cast<std::size_t>(referenceCount_), 0);
+  enumerating_.assign(static_cast<std::size_t>(n_), 0);
+  groupSuccesses_.assign(static_cast<std::size_t>(n_), 0);
+  groupFailures_.assign(static_cast<std::size_t>(n_), 0);
+}
+
 // Counts the placements of a chain of last states at once, the states
 // before them placed and the chain's first entered. Each state's accepted
 // candidates are taken as if the chain's other states had no node; the
@@ -1084,26 +1207,57 @@ bool Search::extendsChain(int state, int first) const {
 // merge of two ascending lists. Twin leaves of a hub cost a scan each
 // instead of a search through all their orders, and a state left without
 // tuples ends the count before the states after it are entered.
-QUARN_OUT_OF_LINE std::int64_t Search::countChain() {
-  const int first = n_ - tailLength_;
+QUARN_OUT_OF_LINE std::int64_t Search::countChain() { return countChainFrom<false>(n_ - tailLength_, n_); }
+
+// The chain of states [first, end), as countChain counts it. With kMark,
+// for countGroups, every candidate is marked with groupMark_, and the
+// counts saturate instead of overflowing, as the groups' product may
+// not be the count.
+template <bool kMark>
+std::int64_t Search::countChainFrom(int first, int end) {
+  auto add = [&](std::int64_t& sum, std::int64_t term) {
+    if (!__builtin_add_overflow(sum, term, &sum)) return;
+    if (!kMark) throw countOverflow();
+    sum = std::numeric_limits<std::int64_t>::max();
+    groupOverflow_ = true;
+  };
+  auto mark = [&](int node) {
+    int& group = groupMarks_[node];
+    if (group == 0) {
+      group = groupMark_;
+      groupTouched_.push_back(node);
+    } else if (group != groupMark_) {
+      groupShared_ = true;
+    }
+  };
   // Unset nodes are below every node: the bounds inside the chain let
   // every candidate through.
-  for (int state = first; state < n_; ++state) assignment_[state] = -1;
+  for (int state = first; state < end; ++state) assignment_[state] = -1;
+  if (end - first == 1) {
+    std::int64_t accepted = 0;
+    for (int candidate; (candidate = scanCandidates<false>(first)) >= 0; ++accepted)
+      if (kMark) mark(candidate);
+    return accepted;
+  }
   chainEnds_.clear();
-  for (int candidate; (candidate = scanCandidates<false>(first)) >= 0;) chainEnds_.push_back({candidate, 1});
+  for (int candidate; (candidate = scanCandidates<false>(first)) >= 0;) {
+    if (kMark) mark(candidate);
+    chainEnds_.push_back({candidate, 1});
+  }
   std::int64_t tuples = 0;
-  for (int state = first + 1; state < n_ && !chainEnds_.empty(); ++state) {
+  for (int state = first + 1; state < end && !chainEnds_.empty(); ++state) {
     enter(state);
-    const bool last = state == n_ - 1;
+    const bool last = state == end - 1;
     chainNext_.clear();
     std::size_t below = 0;
     std::int64_t tuplesBelow = 0;
     for (int candidate; (candidate = scanCandidates<false>(state)) >= 0;) {
+      if (kMark) mark(candidate);
       for (; below < chainEnds_.size() && chainEnds_[below].first < candidate; ++below)
-        if (__builtin_add_overflow(tuplesBelow, chainEnds_[below].second, &tuplesBelow)) throw countOverflow();
+        add(tuplesBelow, chainEnds_[below].second);
       // The last state's tuples are the count: summed, not kept.
       if (last) {
-        if (__builtin_add_overflow(tuples, tuplesBelow, &tuples)) throw countOverflow();
+        add(tuples, tuplesBelow);
       } else if (tuplesBelow > 0) {
         chainNext_.push_back({candidate, tuplesBelow});
       }
@@ -1111,6 +1265,44 @@ QUARN_OUT_OF_LINE std::int64_t Search::countChain() {
     chainEnds_.swap(chainNext_);
   }
   return tuples;
+}
+
+// Counts the placements of the states from `from` on at once, `from`
+// entered and the states before it placed, when the groups there (see
+// chooseGroups) accept no node in common: the product of the groups'
+// counts, each group counted as a chain. False when two groups share a
+// node and none is left without placements: then the product counts
+// tuples that use a node twice, and `from` is placed one by one.
+QUARN_OUT_OF_LINE bool Search::countGroups(int from, std::int64_t& count) {
+  groupTouched_.clear();
+  groupShared_ = false;
+  groupOverflow_ = false;
+  groupMark_ = 0;
+  std::int64_t product = 1;
+  for (int first = from; first < n_; first = groupEnd_[first]) {
+    ++groupMark_;
+    if (first != from) enter(first);
+    // Once a node is shared, the groups are counted on only to find one
+    // without placements.
+    const std::int64_t ways = countChainFrom<true>(first, groupEnd_[first]);
+    if (ways == 0) {
+      product = 0;
+      break;
+    }
+    if (__builtin_mul_overflow(product, ways, &product)) {
+      product = std::numeric_limits<std::int64_t>::max();
+      groupOverflow_ = true;
+    }
+  }
+  for (int node : groupTouched_) groupMarks_[node] = 0;
+  if (product == 0) {
+    count = 0;
+    return true;
+  }
+  if (groupShared_) return false;
+  if (groupOverflow_) throw countOverflow();
+  count = product;
+  return true;
 }
 
 // Counts the placements of the last two states at once, the states before
@@ -1258,25 +1450,40 @@ void Search::runLists(bool countOnly) {
   int countedFrom = runCountedFrom_;
   if (!started_) {
     started_ = true;
-    countedFrom = countOnly ? n_ - tailLength_ : n_;
+    countedFrom = countOnly ? std::min(groupedFrom_, n_ - tailLength_) : n_;
     enter(0);
   }
   while (true) {
-    if (state >= countedFrom) {
+    // Grouped states (before the tail) that could not be counted at once
+    // are placed one by one.
+    if (state >= countedFrom && !(state < n_ - tailLength_ && enumerating_[state])) {
       if (state == 0) countedBeforeRoot_ = counted;
       // Every accepted candidate of the last state is one match.
       if (state == n_ - 1) {
         counted += scanCandidates<true>(state);
+      } else if (state < n_ - tailLength_) {
+        std::int64_t groups;
+        if (!countGroups(state, groups)) {
+          // Placed one by one, from its first candidate again; for good
+          // where the groups from here on share nodes too often to pay.
+          const bool often = ++groupFailures_[state] > kGroupTrials && groupFailures_[state] > groupSuccesses_[state];
+          enumerating_[state] = often ? 2 : 1;
+          enter(state);
+          continue;
+        }
+        ++groupSuccesses_[state];
+        if (__builtin_add_overflow(counted, groups, &counted)) throw countOverflow();
       } else {
         if (__builtin_add_overflow(counted, countTail(), &counted)) throw countOverflow();
         // A free tail may have handed its count back to the pair.
-        countedFrom = n_ - tailLength_;
+        countedFrom = std::min(groupedFrom_, n_ - tailLength_);
       }
       if (!stepBack(state)) break;
       continue;
     }
     const int candidate = scanCandidates<false>(state);
     if (candidate < 0) {
+      if (state >= groupedFrom_ && enumerating_[state] == 1) enumerating_[state] = 0;
       if (!stepBack(state)) break;
       continue;
     }

@@ -219,6 +219,62 @@ TEST(Search, DistinctLeavesOfAHubShareCandidates) {
   }
 }
 
+// Two joined hubs, H and G, each with twin leaves: k of label A on H and
+// m of label B on G. The reference's H and G have `a` and `b` leaves of
+// their own and share `c` more, labelled A,B: the A leaves that take i
+// shared nodes leave c - i of them to the B leaves. The hubs' groups of
+// leaves multiply where they share nothing; a count beyond 64 bits is an
+// error there too.
+TEST(Search, TwinLeavesOfTwoHubsMultiply) {
+  auto choose = [](int n, int k) {
+    if (k < 0 || k > n) return std::int64_t{0};
+    std::int64_t ways = 1;
+    for (int i = 0; i < k; ++i) ways = ways * (n - i) / (i + 1);
+    return ways;
+  };
+  auto hubs = [](int a, int b, int c) {
+    GraphText text;
+    const int h = text.addNode("H");
+    const int g = text.addNode("G");
+    text.addEdge(h, g);
+    for (int i = 0; i < a; ++i) text.addEdge(h, text.addNode("A"));
+    for (int i = 0; i < b; ++i) text.addEdge(g, text.addNode("B"));
+    for (int i = 0; i < c; ++i) {
+      const int shared = text.addNode("A,B");
+      text.addEdge(h, shared);
+      text.addEdge(g, shared);
+    }
+    return text;
+  };
+  struct Case {
+    int a, b, c, k, m;
+  };
+  const Case cases[] = {{40, 30, 0, 3, 2}, {5, 4, 6, 3, 3}, {0, 0, 5, 2, 3}, {2, 9, 1, 4, 2}, {1, 0, 3, 2, 2},
+                        {30, 20, 4, 4, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b) + " " + std::to_string(c.c) + ", " +
+                 std::to_string(c.k) + " and " + std::to_string(c.m) + " leaves");
+    std::int64_t expected = 0;
+    for (int i = 0; i <= std::min(c.k, c.c); ++i)
+      expected += choose(c.c, i) * choose(c.a, c.k - i) * choose(c.b + c.c - i, c.m);
+    FileManager files;
+    auto reference = readText(files, hubs(c.a, c.b, c.c).str("reference"));
+    // The pattern's hubs with k and m leaves of their own and none shared.
+    GraphText patternText = hubs(0, 0, 0);
+    for (int i = 0; i < c.k; ++i) patternText.addEdge(0, patternText.addNode("A"));
+    for (int i = 0; i < c.m; ++i) patternText.addEdge(1, patternText.addNode("B"));
+    auto pattern = readText(files, patternText.str("pattern"));
+    EXPECT_EQ(countMatches(*reference, *pattern), expected);
+  }
+  FileManager files;
+  auto reference = readText(files, hubs(3000, 3000, 0).str("reference"));
+  GraphText patternText = hubs(0, 0, 0);
+  for (int i = 0; i < 6; ++i) patternText.addEdge(0, patternText.addNode("A"));
+  for (int i = 0; i < 6; ++i) patternText.addEdge(1, patternText.addNode("B"));
+  auto pattern = readText(files, patternText.str("pattern"));
+  EXPECT_THROW(countMatches(*reference, *pattern), std::overflow_error);
+}
+
 TEST(Search, OneNodePatternCountsItsDomain) {
   const std::string reference = "r\n5\nA\nA,B\nB\nA\nC\n3\n0 1 x\n1 2 x\n3 4 x\n";
   struct Case {
