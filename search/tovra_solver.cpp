@@ -249,6 +249,8 @@ class Search {
   std::int64_t countChainFrom(int first, int end);
   std::int64_t countChain();
   bool countGroups(int from, std::int64_t& count);
+  bool countGroupsAt(int state, std::int64_t& counted);
+  bool countSharedGroups(std::int64_t& count);
   void countLeafTwins(const SymmetryConditions& conditions);
   std::vector<int> twinGroup_;  // per leaf, its smallest twin (itself when it has none); -1 for other nodes
   bool deferLeaf(int leaf) const;
@@ -430,15 +432,31 @@ class Search {
   // placement.
   int groupedFrom_ = 0;
   std::vector<int> groupEnd_;
-  std::vector<int> groupMarks_;
+  // Per reference node, a bit for each group that accepted it: at most
+  // kMaxGroups groups.
+  static constexpr int kMaxGroups = 64;
+  std::vector<std::uint64_t> groupMarks_;
   std::vector<int> groupTouched_;
+  // Per group being counted: how many nodes its first state accepts, its
+  // states, whether they all accept the same nodes, and its count.
+  struct GroupTally {
+    std::int64_t size;
+    int states;
+    bool uniform;
+    std::int64_t ways;
+  };
+  std::vector<GroupTally> groupTallies_;
+  std::vector<int> groupFirstList_;
+  std::vector<std::uint64_t> sharedMasks_;
+  std::vector<std::uint64_t> linkedGroups_;
+  std::vector<__int128> sharedWays_;
   std::vector<unsigned char> enumerating_;
   std::vector<std::int64_t> groupSuccesses_;
   std::vector<std::int64_t> groupFailures_;
   // A state stops trying once it has failed more often than not, after
   // this many failures.
   static constexpr std::int64_t kGroupTrials = 128;
-  int groupMark_ = 0;
+  int groupMark_ = 0;  // the bit of the group being counted
   bool groupShared_ = false;
   bool groupOverflow_ = false;
   // A chain's candidates so far, each with the tuples that end at it.
@@ -1189,6 +1207,13 @@ void Search::chooseGroups() {
     const int next = state + 1;
     groupEnd_[state] = next < n_ && groupOf[next - start] == groupOf[state - start] ? groupEnd_[next] : next;
   }
+  int groups = 0;
+  for (int state = start; state < n_; state = groupEnd_[state]) ++groups;
+  for (; groups > kMaxGroups; --groups) start = groupEnd_[start];
+  // One state more than the tail saves little, and where the groups share
+  // nodes (leaves in a mesh) their count cost more than placing it:
+  // grid100-unl/walk8 1.2 times as long.
+  if (start >= n_ - tailLength_ - 1) return;
   // One group is a chain or a free tail, which chooseTail has weighed.
   if (groupEnd_[start] == n_) return;
   groupedFrom_ = start;
@@ -1221,14 +1246,12 @@ std::int64_t Search::countChainFrom(int first, int end) {
     sum = std::numeric_limits<std::int64_t>::max();
     groupOverflow_ = true;
   };
+  const std::uint64_t bit = std::uint64_t{1} << groupMark_;
   auto mark = [&](int node) {
-    int& group = groupMarks_[node];
-    if (group == 0) {
-      group = groupMark_;
-      groupTouched_.push_back(node);
-    } else if (group != groupMark_) {
-      groupShared_ = true;
-    }
+    std::uint64_t& groups = groupMarks_[node];
+    if (groups == 0) groupTouched_.push_back(node);
+    if (groups & ~bit) groupShared_ = true;
+    groups |= bit;
   };
   // Unset nodes are below every node: the bounds inside the chain let
   // every candidate through.
@@ -1237,13 +1260,19 @@ std::int64_t Search::countChainFrom(int first, int end) {
     std::int64_t accepted = 0;
     for (int candidate; (candidate = scanCandidates<false>(first)) >= 0; ++accepted)
       if (kMark) mark(candidate);
+    if (kMark) groupTallies_.back().size = accepted;
     return accepted;
   }
   chainEnds_.clear();
+  if (kMark) groupFirstList_.clear();
   for (int candidate; (candidate = scanCandidates<false>(first)) >= 0;) {
-    if (kMark) mark(candidate);
+    if (kMark) {
+      mark(candidate);
+      groupFirstList_.push_back(candidate);
+    }
     chainEnds_.push_back({candidate, 1});
   }
+  if (kMark) groupTallies_.back().size = static_cast<std::int64_t>(groupFirstList_.size());
   std::int64_t tuples = 0;
   for (int state = first + 1; state < end && !chainEnds_.empty(); ++state) {
     enter(state);
@@ -1251,8 +1280,16 @@ std::int64_t Search::countChainFrom(int first, int end) {
     chainNext_.clear();
     std::size_t below = 0;
     std::int64_t tuplesBelow = 0;
+    std::size_t sameAsFirst = 0;
     for (int candidate; (candidate = scanCandidates<false>(state)) >= 0;) {
-      if (kMark) mark(candidate);
+      if (kMark) {
+        mark(candidate);
+        // Both lists ascend: equal sets match entry by entry.
+        if (sameAsFirst < groupFirstList_.size() && groupFirstList_[sameAsFirst] == candidate)
+          ++sameAsFirst;
+        else
+          groupTallies_.back().uniform = false;
+      }
       for (; below < chainEnds_.size() && chainEnds_[below].first < candidate; ++below)
         add(tuplesBelow, chainEnds_[below].second);
       // The last state's tuples are the count: summed, not kept.
@@ -1262,6 +1299,7 @@ std::int64_t Search::countChainFrom(int first, int end) {
         chainNext_.push_back({candidate, tuplesBelow});
       }
     }
+    if (kMark && sameAsFirst != groupFirstList_.size()) groupTallies_.back().uniform = false;
     chainEnds_.swap(chainNext_);
   }
   return tuples;
@@ -1270,21 +1308,21 @@ std::int64_t Search::countChainFrom(int first, int end) {
 // Counts the placements of the states from `from` on at once, `from`
 // entered and the states before it placed, when the groups there (see
 // chooseGroups) accept no node in common: the product of the groups'
-// counts, each group counted as a chain. False when two groups share a
-// node and none is left without placements: then the product counts
-// tuples that use a node twice, and `from` is placed one by one.
+// counts, each group counted as a chain; where they share nodes, as
+// countSharedGroups counts them. False when it cannot and no group is
+// left without placements: then `from` is placed one by one.
 QUARN_OUT_OF_LINE bool Search::countGroups(int from, std::int64_t& count) {
   groupTouched_.clear();
+  groupTallies_.clear();
   groupShared_ = false;
   groupOverflow_ = false;
-  groupMark_ = 0;
   std::int64_t product = 1;
-  for (int first = from; first < n_; first = groupEnd_[first]) {
-    ++groupMark_;
+  groupMark_ = 0;
+  for (int first = from; first < n_; first = groupEnd_[first], ++groupMark_) {
     if (first != from) enter(first);
-    // Once a node is shared, the groups are counted on only to find one
-    // without placements.
+    groupTallies_.push_back({0, groupEnd_[first] - first, true, 0});
     const std::int64_t ways = countChainFrom<true>(first, groupEnd_[first]);
+    groupTallies_.back().ways = ways;
     if (ways == 0) {
       product = 0;
       break;
@@ -1294,14 +1332,149 @@ QUARN_OUT_OF_LINE bool Search::countGroups(int from, std::int64_t& count) {
       groupOverflow_ = true;
     }
   }
-  for (int node : groupTouched_) groupMarks_[node] = 0;
+  bool counted = true;
   if (product == 0) {
     count = 0;
-    return true;
+  } else if (groupShared_) {
+    counted = countSharedGroups(count);
+  } else if (groupOverflow_) {
+    counted = false;
+  } else {
+    count = product;
   }
-  if (groupShared_) return false;
-  if (groupOverflow_) throw countOverflow();
-  count = product;
+  for (int node : groupTouched_) groupMarks_[node] = 0;
+  if (!counted && !groupShared_) throw countOverflow();
+  return counted;
+}
+
+// Counts the grouped states from `state` on at once, adding them to
+// `counted`; false where `state` is to be placed one by one instead: its
+// groups shared nodes that countGroups could not count, at this entry or
+// too often before.
+QUARN_OUT_OF_LINE bool Search::countGroupsAt(int state, std::int64_t& counted) {
+  if (enumerating_[state]) return false;
+  std::int64_t groups;
+  if (!countGroups(state, groups)) {
+    // From its first candidate again; for good where the groups from here
+    // on share nodes too often to pay.
+    const bool often = ++groupFailures_[state] > kGroupTrials && groupFailures_[state] > groupSuccesses_[state];
+    enumerating_[state] = often ? 2 : 1;
+    enter(state);
+    return false;
+  }
+  ++groupSuccesses_[state];
+  if (__builtin_add_overflow(counted, groups, &counted)) throw countOverflow();
+  return true;
+}
+
+// The count of countGroups when groups share nodes: each shared node
+// goes to one of the groups that accept it, or to none, and each group
+// then takes the rest of its nodes from those it alone accepts. Groups
+// linked by shared nodes, directly or through others, are counted
+// together, and such sets of groups multiply: each set is summed over how
+// many shared nodes each of its groups takes, by a table over those
+// numbers that adds the shared nodes one at a time. That needs the groups
+// with shared nodes to be twins alike, whose states all accept the same
+// nodes; false when they are not, or when a table would be too large.
+bool Search::countSharedGroups(std::int64_t& count) {
+  constexpr std::size_t kMaxTable = 4096;
+  constexpr std::size_t kMaxTableWork = std::size_t{1} << 20;
+  sharedMasks_.clear();
+  linkedGroups_.clear();
+  std::uint64_t involved = 0;
+  for (int node : groupTouched_) {
+    const std::uint64_t groups = groupMarks_[node];
+    if ((groups & (groups - 1)) == 0) continue;
+    sharedMasks_.push_back(groups);
+    involved |= groups;
+    std::uint64_t linked = groups;
+    for (std::size_t i = 0; i < linkedGroups_.size();) {
+      if (linkedGroups_[i] & linked) {
+        linked |= linkedGroups_[i];
+        linkedGroups_[i] = linkedGroups_.back();
+        linkedGroups_.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    linkedGroups_.push_back(linked);
+  }
+  for (std::uint64_t left = involved; left != 0; left &= left - 1)
+    if (!groupTallies_[__builtin_ctzll(left)].uniform) return false;
+  // The nodes each group with shared nodes accepts alone.
+  std::int64_t own[kMaxGroups];
+  for (std::uint64_t left = involved; left != 0; left &= left - 1) {
+    const int group = __builtin_ctzll(left);
+    own[group] = groupTallies_[group].size;
+  }
+  for (const std::uint64_t groups : sharedMasks_)
+    for (std::uint64_t left = groups; left != 0; left &= left - 1) --own[__builtin_ctzll(left)];
+  // Counts past 2^100 stand for any larger count: beyond every 64-bit one.
+  const __int128 huge = static_cast<__int128>(1) << 100;
+  auto add = [&](__int128& sum, __int128 term) { sum = sum + term > huge ? huge : sum + term; };
+  auto times = [&](__int128 a, __int128 b) {
+    __int128 product;
+    return __builtin_mul_overflow(a, b, &product) || product > huge ? huge : product;
+  };
+  auto choose = [&](std::int64_t n, int k) {
+    if (k < 0 || k > n) return static_cast<__int128>(0);
+    // C(n, i) grows with i up to k then.
+    k = static_cast<int>(std::min<std::int64_t>(k, n - k));
+    __int128 ways = 1;
+    for (int i = 0; i < k; ++i) {
+      // Exact at every step: C(n, i) (n - i) / (i + 1) is C(n, i + 1). A
+      // C(n, i) past 2^80 is past 64 bits, and so is C(n, k).
+      if (ways > static_cast<__int128>(1) << 80) return huge;
+      ways = ways * (n - i) / (i + 1);
+    }
+    return ways > huge ? huge : ways;
+  };
+  // The table's digits: per group of the set, how many shared nodes it takes.
+  std::size_t stride[kMaxGroups];
+  auto digit = [&](std::size_t entry, int group) {
+    return static_cast<int>(entry / stride[group] % (static_cast<std::size_t>(groupTallies_[group].states) + 1));
+  };
+  __int128 total = 1;
+  for (const std::uint64_t linked : linkedGroups_) {
+    std::size_t tableSize = 1;
+    for (std::uint64_t left = linked; left != 0; left &= left - 1) {
+      const int group = __builtin_ctzll(left);
+      stride[group] = tableSize;
+      tableSize *= static_cast<std::size_t>(groupTallies_[group].states) + 1;
+      if (tableSize > kMaxTable) return false;
+    }
+    if (tableSize * sharedMasks_.size() > kMaxTableWork) return false;
+    sharedWays_.assign(tableSize, 0);
+    sharedWays_[0] = 1;
+    for (const std::uint64_t groups : sharedMasks_) {
+      if (!(groups & linked)) continue;
+      // In place, from the top: an entry passes on its count before it
+      // gets any for this node, which goes to one group at most.
+      for (std::size_t entry = tableSize; entry-- > 0;) {
+        if (sharedWays_[entry] == 0) continue;
+        for (std::uint64_t left = groups; left != 0; left &= left - 1) {
+          const int group = __builtin_ctzll(left);
+          if (digit(entry, group) < groupTallies_[group].states)
+            add(sharedWays_[entry + stride[group]], sharedWays_[entry]);
+        }
+      }
+    }
+    __int128 ways = 0;
+    for (std::size_t entry = 0; entry < tableSize; ++entry) {
+      __int128 term = sharedWays_[entry];
+      for (std::uint64_t left = linked; left != 0 && term != 0; left &= left - 1) {
+        const int group = __builtin_ctzll(left);
+        term = times(term, choose(own[group], groupTallies_[group].states - digit(entry, group)));
+      }
+      add(ways, term);
+    }
+    total = times(total, ways);
+    if (total == 0) break;
+  }
+  for (int group = 0; group < groupMark_; ++group)
+    if (!((involved >> group) & 1u)) total = times(total, groupTallies_[group].ways);
+  if (total > std::numeric_limits<std::int64_t>::max()) throw countOverflow();
+  count = static_cast<std::int64_t>(total);
   return true;
 }
 
@@ -1453,37 +1626,27 @@ void Search::runLists(bool countOnly) {
     countedFrom = countOnly ? std::min(groupedFrom_, n_ - tailLength_) : n_;
     enter(0);
   }
+  // The grouped states come before the tail (see countGroupsAt).
+  const int groupedFrom = groupedFrom_;
+  int tailFrom = n_ - tailLength_;
   while (true) {
-    // Grouped states (before the tail) that could not be counted at once
-    // are placed one by one.
-    if (state >= countedFrom && !(state < n_ - tailLength_ && enumerating_[state])) {
+    if (state >= countedFrom && (state >= tailFrom || countGroupsAt(state, counted))) {
       if (state == 0) countedBeforeRoot_ = counted;
       // Every accepted candidate of the last state is one match.
       if (state == n_ - 1) {
         counted += scanCandidates<true>(state);
-      } else if (state < n_ - tailLength_) {
-        std::int64_t groups;
-        if (!countGroups(state, groups)) {
-          // Placed one by one, from its first candidate again; for good
-          // where the groups from here on share nodes too often to pay.
-          const bool often = ++groupFailures_[state] > kGroupTrials && groupFailures_[state] > groupSuccesses_[state];
-          enumerating_[state] = often ? 2 : 1;
-          enter(state);
-          continue;
-        }
-        ++groupSuccesses_[state];
-        if (__builtin_add_overflow(counted, groups, &counted)) throw countOverflow();
-      } else {
+      } else if (state >= tailFrom) {
         if (__builtin_add_overflow(counted, countTail(), &counted)) throw countOverflow();
         // A free tail may have handed its count back to the pair.
-        countedFrom = std::min(groupedFrom_, n_ - tailLength_);
+        tailFrom = n_ - tailLength_;
+        countedFrom = std::min(groupedFrom, tailFrom);
       }
       if (!stepBack(state)) break;
       continue;
     }
     const int candidate = scanCandidates<false>(state);
     if (candidate < 0) {
-      if (state >= groupedFrom_ && enumerating_[state] == 1) enumerating_[state] = 0;
+      if (state >= groupedFrom && enumerating_[state] == 1) enumerating_[state] = 0;
       if (!stepBack(state)) break;
       continue;
     }

@@ -486,5 +486,53 @@ TEST(SearchRandom, TreesWithLeavesOnHubs) {
   EXPECT_GT(listed, 40);
 }
 
+// Paths of two or three centres with as many leaves each: the symmetry
+// that turns the path round ties leaves of different centres together, and
+// hubs give the reference's nodes many neighbours in common, so that such
+// leaves accept different nodes that overlap. Counting alone must still see
+// as many matches as listing.
+TEST(SearchRandom, SymmetricTreesOnSharedNeighbourhoods) {
+  std::mt19937_64 random(0x5a3e);
+  int nonZero = 0;
+  for (int round = 0; round < 60; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 150 + static_cast<int>(random() % 100);
+    referenceOptions.edgeProbability = 3.0 / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 1;
+    referenceOptions.unlabelledEdges = true;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    const int nodes = referenceOptions.nodes;
+    for (int hub = 0; hub < 2; ++hub) {
+      const int center = static_cast<int>(random() % static_cast<unsigned>(nodes));
+      for (int v = 0; v < nodes; ++v)
+        if (v != center && random() % 8 == 0) referenceText.addEdge(center, v);
+    }
+    GraphText patternText;
+    const int centres = 2 + static_cast<int>(random() % 2);
+    const int leaves = 1 + static_cast<int>(random() % 2);
+    for (int c = 0; c < centres; ++c) {
+      patternText.addNode("L0");
+      if (c > 0) patternText.addEdge(c - 1, c);
+    }
+    for (int c = 0; c < centres; ++c)
+      for (int leaf = 0; leaf < leaves; ++leaf) patternText.addEdge(c, patternText.addNode("L0"));
+    // Numbered at random: where a leaf comes first, the conditions tie it
+    // to the leaves of the other end.
+    std::vector<int> permutation(patternText.nodeLabels.size());
+    std::iota(permutation.begin(), permutation.end(), 0);
+    std::shuffle(permutation.begin(), permutation.end(), random);
+    patternText = renumbered(patternText, permutation, random);
+    ReadGraphs graphs(referenceText, patternText, false, random);
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    const std::int64_t counted = countMatches(*graphs.reference, *graphs.pattern);
+    if (counted > 300000) continue;
+    Tally tally;
+    countOccurrences(*graphs.reference, *graphs.pattern, tally);
+    ASSERT_EQ(counted, tally.matchCount);
+    nonZero += counted > 0;
+  }
+  EXPECT_GT(nonZero, 30);
+}
+
 }  // namespace
 }  // namespace quarn::testing

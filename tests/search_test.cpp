@@ -232,11 +232,13 @@ TEST(Search, TwinLeavesOfTwoHubsMultiply) {
     for (int i = 0; i < k; ++i) ways = ways * (n - i) / (i + 1);
     return ways;
   };
-  auto hubs = [](int a, int b, int c) {
+  // Unconnected nodes keep the reference too sparse for a matrix search.
+  auto hubs = [](int a, int b, int c, int unconnected) {
     GraphText text;
     const int h = text.addNode("H");
     const int g = text.addNode("G");
     text.addEdge(h, g);
+    for (int i = 0; i < unconnected; ++i) text.addNode("Z");
     for (int i = 0; i < a; ++i) text.addEdge(h, text.addNode("A"));
     for (int i = 0; i < b; ++i) text.addEdge(g, text.addNode("B"));
     for (int i = 0; i < c; ++i) {
@@ -258,21 +260,23 @@ TEST(Search, TwinLeavesOfTwoHubsMultiply) {
     for (int i = 0; i <= std::min(c.k, c.c); ++i)
       expected += choose(c.c, i) * choose(c.a, c.k - i) * choose(c.b + c.c - i, c.m);
     FileManager files;
-    auto reference = readText(files, hubs(c.a, c.b, c.c).str("reference"));
+    auto reference = readText(files, hubs(c.a, c.b, c.c, 300).str("reference"));
     // The pattern's hubs with k and m leaves of their own and none shared.
-    GraphText patternText = hubs(0, 0, 0);
+    GraphText patternText = hubs(0, 0, 0, 0);
     for (int i = 0; i < c.k; ++i) patternText.addEdge(0, patternText.addNode("A"));
     for (int i = 0; i < c.m; ++i) patternText.addEdge(1, patternText.addNode("B"));
     auto pattern = readText(files, patternText.str("pattern"));
     EXPECT_EQ(countMatches(*reference, *pattern), expected);
   }
-  FileManager files;
-  auto reference = readText(files, hubs(3000, 3000, 0).str("reference"));
-  GraphText patternText = hubs(0, 0, 0);
-  for (int i = 0; i < 6; ++i) patternText.addEdge(0, patternText.addNode("A"));
-  for (int i = 0; i < 6; ++i) patternText.addEdge(1, patternText.addNode("B"));
-  auto pattern = readText(files, patternText.str("pattern"));
-  EXPECT_THROW(countMatches(*reference, *pattern), std::overflow_error);
+  for (int shared : {0, 5}) {
+    FileManager files;
+    auto reference = readText(files, hubs(3000, 3000, shared, 0).str("reference"));
+    GraphText patternText = hubs(0, 0, 0, 0);
+    for (int i = 0; i < 6; ++i) patternText.addEdge(0, patternText.addNode("A"));
+    for (int i = 0; i < 6; ++i) patternText.addEdge(1, patternText.addNode("B"));
+    auto pattern = readText(files, patternText.str("pattern"));
+    EXPECT_THROW(countMatches(*reference, *pattern), std::overflow_error) << shared << " shared";
+  }
 }
 
 TEST(Search, OneNodePatternCountsItsDomain) {
