@@ -232,6 +232,11 @@ class Search {
   bool hasLongerFreeTail(const Search& other) const {
     return !tailOrdered_ && tailLength_ > 2 && tailLength_ > other.tailLength_;
   }
+  // Whether this search counts a run of grouped states at once (see
+  // chooseGroups), three times as long as all `other` counts at once.
+  bool hasLongerGroups(const Search& other) const {
+    return groupedFrom_ < n_ && n_ - groupedFrom_ >= 3 * (n_ - std::min(other.groupedFrom_, n_ - other.tailLength_));
+  }
 
  private:
   bool suitsDenseMode() const;
@@ -1988,16 +1993,21 @@ void TovraSolver::match() {
   // order takes the matches that map this search's first node at or above
   // its current candidate, and this one's count stands for those below;
   // unless the new order starts at the same node and this one counts more
-  // last states at once as a free tail of three or more, which the
-  // domains' sizes that chose the new order do not weigh. Keeping the
-  // order was then 1.3 to 5.7 times faster (sf2k-l8/walk32: a free tail of
-  // 4 against a pair). Taking the new one was 4 to 11 times faster where
-  // its tail was as long or longer (sf2k-l16/bfs32, grid100-l2/walk64), 2.7
-  // and 7.9 times where this one's tail was a chain (sp10k-d8-l3/bfs16, 4
-  // against a pair; sp10k-d6-l2/bfs16, 3 against 3 free), and 5.8 times
-  // where it starts at another node whose domain the pruning left tiny
-  // (sf5k-l8/bfs32). Estimates of either search's progress picked wrongly
-  // both ways. This search goes on then, its domains cut alike.
+  // last states at once, which the domains' sizes that chose the new order
+  // do not weigh: as a free tail of three or more, or as a run of grouped
+  // leaves three times as long (see chooseGroups). Keeping the order was
+  // then 1.3 to 5.7 times faster for a free tail (sf2k-l8/walk32: a tail of
+  // 4 against a pair), and 47 times for grouped leaves that the new order
+  // placed among other nodes (sp5k-d4-l2/bfs32-s203: 23 states against a
+  // pair); but 3.8 times slower for 10 grouped states against a free tail
+  // of 5 (grid100-l2/walk64). Taking the new one was 4 to 11 times faster
+  // where its tail was as long or longer (sf2k-l16/bfs32,
+  // grid100-l2/walk64), 2.7 and 7.9 times where this one's tail was a
+  // chain (sp10k-d8-l3/bfs16, 4 against a pair; sp10k-d6-l2/bfs16, 3
+  // against 3 free), and 5.8 times where it starts at another node whose
+  // domain the pruning left tiny (sf5k-l8/bfs32). Estimates of either
+  // search's progress picked wrongly both ways. This search goes on then,
+  // its domains cut alike.
   int node;
   int candidate;
   search.stoppedAt(node, candidate);
@@ -2007,7 +2017,7 @@ void TovraSolver::match() {
     return;
   }
   Search next(*this, index, domains, conditions, false);
-  if (search.newOrderSameFirst() && search.hasLongerFreeTail(next)) {
+  if (search.newOrderSameFirst() && (search.hasLongerFreeTail(next) || search.hasLongerGroups(next))) {
     search.domainsCut();
     search.run();
     return;
