@@ -428,17 +428,16 @@ class Search {
   double freeTailCost_ = 0;
   double pairTailCost_ = 0;
   // When only counting, the states from groupedFrom_ on (before the tail)
-  // are counted at once too when they form groups that take no node of
-  // each other (see chooseGroups and countGroups): groupEnd_ gives, per
-  // state there, the end of its group. groupMarks_ holds, per reference
-  // node, the group that accepted it (zero between counts), and
-  // enumerating_ the states whose groups shared a node: those states are
-  // placed one by one, the states after them counted again at every
-  // placement.
+  // are counted at once too, as groups (see chooseGroups and countGroups):
+  // groupEnd_ gives, per state there, the end of its group. enumerating_
+  // marks the states whose groups shared nodes that could not be counted:
+  // those states are placed one by one, the states after them counted
+  // again at every placement (1), or for good, where that happened too
+  // often (2).
   int groupedFrom_ = 0;
   std::vector<int> groupEnd_;
-  // Per reference node, a bit for each group that accepted it: at most
-  // kMaxGroups groups.
+  // Per reference node, a bit for each group that accepted it (zero
+  // between counts), and the nodes marked: at most kMaxGroups groups.
   static constexpr int kMaxGroups = 64;
   std::vector<std::uint64_t> groupMarks_;
   std::vector<int> groupTouched_;
@@ -451,7 +450,9 @@ class Search {
     std::int64_t ways;
   };
   std::vector<GroupTally> groupTallies_;
-  std::vector<int> groupFirstList_;
+  std::vector<int> groupFirstList_;  // the nodes the first state of a group accepts
+  // The shared nodes' groups, the sets of groups they link, and a set's
+  // table (see countSharedGroups).
   std::vector<std::uint64_t> sharedMasks_;
   std::vector<std::uint64_t> linkedGroups_;
   std::vector<__int128> sharedWays_;
