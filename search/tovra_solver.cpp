@@ -235,10 +235,12 @@ class Search {
   // Whether this search counts a run of grouped states at once (see
   // chooseGroups), three times as long as all `other` counts at once.
   bool hasLongerGroups(const Search& other) const {
-    return groupedFrom_ < n_ && n_ - groupedFrom_ >= 3 * (n_ - std::min(other.groupedFrom_, n_ - other.tailLength_));
+    return groupedFrom_ < n_ && n_ - groupedFrom_ >= 3 * (n_ - other.firstCountedAtOnce());
   }
 
  private:
+  // The first of the last states that a count alone takes at once.
+  int firstCountedAtOnce() const { return std::min(groupedFrom_, n_ - tailLength_); }
   bool suitsDenseMode() const;
   void chooseOrder();
   void findNeighbours();
@@ -1199,20 +1201,15 @@ void Search::chooseGroups() {
   int start = n_;
   while (start > 1 && groupsFrom(start - 1)) --start;
   if (start >= n_ - tailLength_) return;
-  // Per state, the first state of its group.
-  std::vector<int> groupOf(static_cast<std::size_t>(n_ - start), 0);
+  // A state bound by an earlier one of the run goes on its group.
+  auto continuesGroup = [&](int state) {
+    for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b)
+      if (boundStates_[b] >= start) return true;
+    return false;
+  };
   groupEnd_.assign(static_cast<std::size_t>(n_), n_);
-  int group = start;
-  for (int state = start; state < n_; ++state) {
-    bool bound = false;
-    for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b) bound |= boundStates_[b] >= start;
-    if (!bound) group = state;
-    groupOf[state - start] = group;
-  }
-  for (int state = n_ - 1; state >= start; --state) {
-    const int next = state + 1;
-    groupEnd_[state] = next < n_ && groupOf[next - start] == groupOf[state - start] ? groupEnd_[next] : next;
-  }
+  for (int state = n_ - 2; state >= start; --state)
+    groupEnd_[state] = continuesGroup(state + 1) ? groupEnd_[state + 1] : state + 1;
   int groups = 0;
   for (int state = start; state < n_; state = groupEnd_[state]) ++groups;
   for (; groups > kMaxGroups; --groups) start = groupEnd_[start];
@@ -1344,12 +1341,11 @@ QUARN_OUT_OF_LINE bool Search::countGroups(int from, std::int64_t& count) {
   } else if (groupShared_) {
     counted = countSharedGroups(count);
   } else if (groupOverflow_) {
-    counted = false;
+    throw countOverflow();
   } else {
     count = product;
   }
   for (int node : groupTouched_) groupMarks_[node] = 0;
-  if (!counted && !groupShared_) throw countOverflow();
   return counted;
 }
 
@@ -1629,7 +1625,7 @@ void Search::runLists(bool countOnly) {
   int countedFrom = runCountedFrom_;
   if (!started_) {
     started_ = true;
-    countedFrom = countOnly ? std::min(groupedFrom_, n_ - tailLength_) : n_;
+    countedFrom = countOnly ? firstCountedAtOnce() : n_;
     enter(0);
   }
   // The grouped states come before the tail (see countGroupsAt).
@@ -1645,7 +1641,7 @@ void Search::runLists(bool countOnly) {
         if (__builtin_add_overflow(counted, countTail(), &counted)) throw countOverflow();
         // A free tail may have handed its count back to the pair.
         tailFrom = n_ - tailLength_;
-        countedFrom = std::min(groupedFrom, tailFrom);
+        countedFrom = firstCountedAtOnce();
       }
       if (!stepBack(state)) break;
       continue;
