@@ -1,6 +1,7 @@
 #include "search/domains.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -31,8 +32,8 @@ std::uint64_t filledWords(const std::uint64_t* row, int words) {
 
 }  // namespace
 
-CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const ReferenceIndex& index)
-    : pattern_(p), index_(index) {
+CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const ReferenceIndex& index, bool searchOnly)
+    : pattern_(p), index_(index), searchOnly_(searchOnly) {
   const int patternCount = p.nodeCount;
   const int referenceCount = r.nodeCount;
   words_ = (referenceCount + 63) / 64;
@@ -40,7 +41,13 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
   offsets_.assign(static_cast<std::size_t>(patternCount) + 1, 0);
   bitsetWords_.assign(static_cast<std::size_t>(patternCount), 1);
   empty_ = patternCount > 0 && referenceCount == 0;
-  if (patternCount == 0 || referenceCount == 0) {
+  // A node with more edges than any reference node leaves the pattern
+  // without a match, and a search needs no domain to know it.
+  if (searchOnly && !empty_)
+    for (int node = 0; node < patternCount; ++node)
+      empty_ |= static_cast<int>(p.outEdges[node].size()) > index.maxOutDegree() ||
+                static_cast<int>(p.inEdges[node].size()) > index.maxInDegree();
+  if (patternCount == 0 || referenceCount == 0 || empty_) {
     ends_.assign(offsets_.begin() + 1, offsets_.end());
     return;
   }
@@ -152,8 +159,10 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       visited(p.nodeLabels[node], first, last);
       most += static_cast<std::size_t>(last - first);
     }
-    candidates_.reserve(most);
+    // Not value-initialised: the filter writes every entry it keeps.
+    candidates_.reset(new int[most]);
   }
+  std::size_t filled = 0;  // entries of candidates_ in use
   for (int node = 0; node < patternCount; ++node) {
     const int outNeeded = static_cast<int>(p.outEdges[node].size());
     const int inNeeded = static_cast<int>(p.inEdges[node].size());
@@ -162,14 +171,13 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
     const bool testLabels = labels.size() > 1;
     LabelGroup& group = groups[groupOfNode[node]];
     std::uint64_t* bits = rows_.data() + static_cast<std::size_t>(node) * words_;
-    const std::size_t begin = candidates_.size();
+    const std::size_t begin = filled;
     // Every node visited is written and the end moves past the kept ones
     // only: a degree test is as hard to predict as the degrees are, and a
     // missed branch per node cost more than the writes (a 10,000-node
     // sparse reference: 0.40 ms of filtering for 16 pattern nodes before).
     auto admitWhere = [&](const int* first, const int* last, auto accepts) {
-      candidates_.resize(begin + static_cast<std::size_t>(last - first));
-      int* out = candidates_.data() + begin;
+      int* out = candidates_.get() + begin;
       std::size_t kept = 0;
       // The nodes come in increasing order: a word of the row is gathered
       // in a register and stored once.
@@ -188,7 +196,7 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
         gathered |= ok << (ref & 63);
       }
       if (first != last) bits[word] |= gathered;
-      candidates_.resize(begin + kept);
+      filled = begin + kept;
     };
     // Both tests, without a branch between them.
     auto hasDegrees = [&](int ref, int out, int in) {
@@ -237,10 +245,8 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       for (const LabelGroup::Done& earlier : group.done)
         if (earlier.outNeeded == outWanted && earlier.inNeeded == inWanted) same = earlier.node;
       if (same >= 0) {
-        // Resized first: a range of the vector itself cannot be inserted.
-        candidates_.resize(begin + static_cast<std::size_t>(offsets_[same + 1] - offsets_[same]));
-        std::copy(candidates_.begin() + offsets_[same], candidates_.begin() + offsets_[same + 1],
-                  candidates_.begin() + static_cast<std::ptrdiff_t>(begin));
+        std::copy(candidates_.get() + offsets_[same], candidates_.get() + offsets_[same + 1], candidates_.get() + begin);
+        filled = begin + static_cast<std::size_t>(offsets_[same + 1] - offsets_[same]);
         const std::uint64_t* sameBits = rows_.data() + static_cast<std::size_t>(same) * words_;
         std::copy(sameBits, sameBits + words_, bits);
       } else {
@@ -252,9 +258,15 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
         }
       }
     }
-    bitsetWords_[node] = filledWords(bits, words_);
-    offsets_[node + 1] = static_cast<int>(candidates_.size());
-    if (candidates_.size() == begin) empty_ = true;
+    if (!searchOnly) bitsetWords_[node] = filledWords(bits, words_);
+    offsets_[node + 1] = static_cast<int>(filled);
+    if (filled == begin) {
+      empty_ = true;
+      if (searchOnly) {
+        std::fill(offsets_.begin() + node + 1, offsets_.end(), offsets_[node]);
+        break;
+      }
+    }
   }
   ends_.assign(offsets_.begin() + 1, offsets_.end());
 }
@@ -415,16 +427,17 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std
 }
 
 void CandidateDomains::keepFrom(int node, int first) {
-  int* begin = candidates_.data() + offsets_[node];
-  int* end = candidates_.data() + ends_[node];
+  int* begin = candidates_.get() + offsets_[node];
+  int* end = candidates_.get() + ends_[node];
   int* kept = std::lower_bound(begin, end, first);
   std::uint64_t* bits = rows_.data() + static_cast<std::size_t>(node) * words_;
   for (const int* at = begin; at != kept; ++at) bits[*at >> 6] &= ~(std::uint64_t{1} << (*at & 63));
-  ends_[node] = static_cast<int>(std::copy(kept, end, begin) - candidates_.data());
+  ends_[node] = static_cast<int>(std::copy(kept, end, begin) - candidates_.get());
   if (ends_[node] == offsets_[node]) empty_ = true;
 }
 
 std::unique_ptr<DomainBitset[]> CandidateDomains::toBitsets() const {
+  assert(!searchOnly_);
   const int patternCount = pattern_.nodeCount;
   std::unique_ptr<DomainBitset[]> domains(new DomainBitset[patternCount]);
   for (int node = 0; node < patternCount; ++node) {

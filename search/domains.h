@@ -19,7 +19,12 @@ namespace quarn {
 /// kept both as a bit row over the reference nodes and as an ascending list.
 class CandidateDomains {
  public:
-  CandidateDomains(const Graph& pattern, const Graph& reference, const ReferenceIndex& index);
+  /// A `searchOnly` filter serves a search and nothing else: once some
+  /// node is left without candidates it stops, every domain after it left
+  /// empty (the pattern has no match: `anyEmpty`), and it does not record
+  /// what `toBitsets` needs.
+  CandidateDomains(const Graph& pattern, const Graph& reference, const ReferenceIndex& index,
+                   bool searchOnly = false);
   ~CandidateDomains();
   CandidateDomains(const CandidateDomains&) = delete;
   CandidateDomains& operator=(const CandidateDomains&) = delete;
@@ -44,9 +49,10 @@ class CandidateDomains {
   bool anyEmpty() const { return empty_; }
   int rowWords() const { return words_; }
   const std::uint64_t* row(int node) const { return rows_.data() + static_cast<std::size_t>(node) * words_; }
-  const int* members(int node) const { return candidates_.data() + offsets_[node]; }
+  const int* members(int node) const { return candidates_.get() + offsets_[node]; }
   int size(int node) const { return ends_[node] - offsets_[node]; }
 
+  /// Not for a `searchOnly` filter.
   std::unique_ptr<DomainBitset[]> toBitsets() const;
 
  private:
@@ -58,11 +64,12 @@ class CandidateDomains {
   // increasing order; pruning moves the kept ones to the front.
   std::vector<int> offsets_;
   std::vector<int> ends_;
-  std::vector<int> candidates_;
+  std::unique_ptr<int[]> candidates_;
   // The word count of each node's bit set as filled member by member by
   // the local filter, which pruning leaves as it is.
   std::vector<std::uint64_t> bitsetWords_;
   bool empty_ = false;
+  bool searchOnly_ = false;
 
   // The pruning's own state, kept between calls of `prune`.
   struct Pruning;

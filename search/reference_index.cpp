@@ -57,10 +57,10 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
   const bool shared = sharedSmallLabelSet(reference.outEdges, sharedCount, sharedLabel);
   if (shared) labelSets_.push_back(sharedCount == 1 ? std::vector<int>{sharedLabel} : std::vector<int>{});
   LabelInterner interner;
-  int longest = 0;
-  // Points each node's list into its map; returns the entries of all lists.
-  auto describe = [&](const std::vector<AdjacencyMap>& maps, std::vector<List>& lists,
-                      std::vector<int>& labelIds) -> std::int64_t {
+  // Points each node's list into its map and finds the longest; returns
+  // the entries of all lists.
+  auto describe = [&](const std::vector<AdjacencyMap>& maps, std::vector<List>& lists, std::vector<int>& labelIds,
+                      int& longest) -> std::int64_t {
     lists.resize(static_cast<std::size_t>(nodeCount_));
     int offset = 0;
     for (int v = 0; v < nodeCount_; ++v) {
@@ -80,10 +80,10 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
     }
     return offset;
   };
-  successorEntries_ = describe(reference.outEdges, outLists_, outLabelSets_);
-  if (!symmetric_) describe(reference.inEdges, inLists_, inLabelSets_);
+  successorEntries_ = describe(reference.outEdges, outLists_, outLabelSets_, maxOutDegree_);
+  if (!symmetric_) describe(reference.inEdges, inLists_, inLabelSets_, maxInDegree_);
   if (shared) {
-    sharedLabelIds_.assign(static_cast<std::size_t>(longest), 0);
+    sharedLabelIds_.assign(static_cast<std::size_t>(std::max(maxOutDegree_, maxInDegree_)), 0);
     outLabelBase_ = inLabelBase_ = sharedLabelIds_.data();
   } else {
     labelSets_ = interner.takeSets();

@@ -33,6 +33,9 @@ class ReferenceIndex {
   /// Entries in all successor lists together: the number of edges, each
   /// counted in both directions when the reference is symmetric.
   std::int64_t successorEntries() const { return successorEntries_; }
+  /// The most successors, and predecessors, of any node.
+  int maxOutDegree() const { return maxOutDegree_; }
+  int maxInDegree() const { return symmetric_ ? maxOutDegree_ : maxInDegree_; }
   /// True when every edge is stored in both directions with equal labels.
   bool symmetric() const { return symmetric_; }
 
@@ -90,6 +93,8 @@ class ReferenceIndex {
   int nodeCount_ = 0;
   bool symmetric_ = false;
   std::int64_t successorEntries_ = 0;
+  int maxOutDegree_ = 0;
+  int maxInDegree_ = 0;
   // Mutable for compact; an index serves one search on one thread. A
   // symmetric reference has no predecessor lists of its own.
   mutable std::vector<List> outLists_, inLists_;

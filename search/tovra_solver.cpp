@@ -1967,7 +1967,7 @@ void TovraSolver::match() {
     return;
   }
   const ReferenceIndex index(*reference);
-  CandidateDomains domains(*pattern, *reference, index);
+  CandidateDomains domains(*pattern, *reference, index, true);
   if (domains.anyEmpty()) return;
   // When only counting, the search may start before the domains are
   // pruned (see Search::run). Pruning keeps every match the search would
