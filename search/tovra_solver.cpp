@@ -869,6 +869,8 @@ void Search::symmetryRange(int state, int& low, int& high) const {
 // By the placed node's matrix row when it has one in use (a hub's, or a
 // row read before), by a binary search per entry when its list is much
 // longer than `list`, otherwise by a merge of the two ascending lists.
+constexpr int kShortMeeting = 16;
+
 std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* list, int size,
                                   std::uint64_t mask) const {
   const ReferenceIndex::Span other = listOf(requirement);
@@ -895,6 +897,21 @@ std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* lis
       if (at != other.ids + other.size && *at == list[i] &&
           (labels == nullptr || labels->accepts(other.labelSets[at - other.ids])))
         kept |= std::uint64_t{1} << i;
+    }
+    return kept;
+  }
+  if (labels == nullptr && other.size <= kShortMeeting) {
+    // Two short lists, the common case on sparse references and meshes:
+    // every pair is compared, without a branch. A merge's exits are as
+    // hard to predict as the lists are random: cube20-unl/bfs16 took 1.6
+    // times as long with the merge. (With labels to test as well, finding
+    // the entry this way measured no faster.)
+    for (std::uint64_t left = mask; left != 0; left &= left - 1) {
+      const int i = __builtin_ctzll(left);
+      const int wanted = list[i];
+      int found = 0;
+      for (int j = 0; j < other.size; ++j) found |= other.ids[j] == wanted;
+      kept |= static_cast<std::uint64_t>(found) << i;
     }
     return kept;
   }
