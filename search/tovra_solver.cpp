@@ -1555,24 +1555,35 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   const int length = tailLength_;
   const int first = n_ - length;
   std::int64_t sizes[kMaxFreeTail] = {};
-  // Per set of two or more states, the nodes all of them accept.
-  std::int64_t shared[1u << kMaxFreeTail] = {};
-  tailTouched_.clear();
+  // The nodes accepted so far, each once, in tailTouched_[0, touched):
+  // written at every candidate and kept only for a node met first, which
+  // spares a branch that a mesh's overlapping lists would mispredict.
+  std::size_t touched = 0;
   bool empty = false;
   for (int i = 0; i < length && !empty; ++i) {
     const int state = first + i;
     if (i > 0) enter(state);
+    const Frame& frame = frames_[state];
+    const std::size_t most = touched + static_cast<std::size_t>(frame.end - frame.position);
+    if (tailTouched_.size() < most) tailTouched_.resize(most);
+    int* touchedNodes = tailTouched_.data();
     for (int node; (node = scanCandidates<false>(state)) >= 0; ++sizes[i]) {
       unsigned char& members = tailMembers_[node];
-      if (members == 0) tailTouched_.push_back(node);
+      touchedNodes[touched] = node;
+      touched += members == 0;
       members |= static_cast<unsigned char>(1u << i);
     }
     empty = sizes[i] == 0;
   }
   std::int64_t listed = 0;
   for (int i = 0; i < length; ++i) listed += sizes[i];
-  const bool disjoint = static_cast<std::int64_t>(tailTouched_.size()) == listed;
-  for (int node : tailTouched_) {
+  const bool disjoint = static_cast<std::int64_t>(touched) == listed;
+  // Per set of two or more states, the nodes all of them accept; cleared
+  // only when needed, and only as far as the tail's sets go.
+  std::int64_t shared[1u << kMaxFreeTail];
+  if (!empty && !disjoint) std::fill(shared, shared + (1u << length), 0);
+  for (std::size_t t = 0; t < touched; ++t) {
+    const int node = tailTouched_[t];
     const unsigned members = tailMembers_[node];
     tailMembers_[node] = 0;
     if (empty || disjoint || (members & (members - 1)) == 0) continue;
