@@ -39,6 +39,8 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
   words_ = (referenceCount + 63) / 64;
   rows_.assign(static_cast<std::size_t>(patternCount) * words_, 0);
   offsets_.assign(static_cast<std::size_t>(patternCount) + 1, 0);
+  listOwner_.resize(static_cast<std::size_t>(patternCount));
+  for (int node = 0; node < patternCount; ++node) listOwner_[node] = node;
   bitsetWords_.assign(static_cast<std::size_t>(patternCount), 1);
   empty_ = patternCount > 0 && referenceCount == 0;
   // A node with more edges than any reference node leaves the pattern
@@ -245,7 +247,9 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       for (const LabelGroup::Done& earlier : group.done)
         if (earlier.outNeeded == outWanted && earlier.inNeeded == inWanted) same = earlier.node;
       if (same >= 0) {
-        std::copy(candidates_.get() + offsets_[same], candidates_.get() + offsets_[same + 1], candidates_.get() + begin);
+        // Its range is kept for the copy it gets once either list changes.
+        listOwner_[node] = same;
+        ++sharers_;
         filled = begin + static_cast<std::size_t>(offsets_[same + 1] - offsets_[same]);
         const std::uint64_t* sameBits = rows_.data() + static_cast<std::size_t>(same) * words_;
         std::copy(sameBits, sameBits + words_, bits);
@@ -272,6 +276,22 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
 }
 
 CandidateDomains::~CandidateDomains() = default;
+
+// Gives `node`, and every node reading its list, a list of its own, before
+// that list changes. A shared list has not changed since it was made: its
+// owner hands out copies before its first change.
+void CandidateDomains::ownLists(int node) {
+  if (sharers_ == 0) return;
+  const int patternCount = pattern_.nodeCount;
+  auto copyList = [&](int from, int to) {
+    std::copy(candidates_.get() + offsets_[from], candidates_.get() + ends_[from], candidates_.get() + offsets_[to]);
+    listOwner_[to] = to;
+    --sharers_;
+  };
+  if (listOwner_[node] != node) copyList(listOwner_[node], node);
+  for (int other = 0; other < patternCount && sharers_ > 0; ++other)
+    if (other != node && listOwner_[other] == node) copyList(node, other);
+}
 
 // Arc consistency with a work list: a node is examined again only when the
 // domain of one of its edges' heads has lost a member. This reaches the same
@@ -375,6 +395,7 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std
     }
     // The candidates kept move down over the ones removed, with their
     // last supports, so that later examinations walk only live ones.
+    ownLists(node);
     const int firstCandidate = offsets_[node];
     const int endCandidate = ends_[node];
     work += endCandidate - firstCandidate;
@@ -427,6 +448,7 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std
 }
 
 void CandidateDomains::keepFrom(int node, int first) {
+  ownLists(node);
   int* begin = candidates_.get() + offsets_[node];
   int* end = candidates_.get() + ends_[node];
   int* kept = std::lower_bound(begin, end, first);

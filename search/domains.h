@@ -49,7 +49,7 @@ class CandidateDomains {
   bool anyEmpty() const { return empty_; }
   int rowWords() const { return words_; }
   const std::uint64_t* row(int node) const { return rows_.data() + static_cast<std::size_t>(node) * words_; }
-  const int* members(int node) const { return candidates_.get() + offsets_[node]; }
+  const int* members(int node) const { return candidates_.get() + offsets_[listOwner_[node]]; }
   int size(int node) const { return ends_[node] - offsets_[node]; }
 
   /// Not for a `searchOnly` filter.
@@ -64,6 +64,15 @@ class CandidateDomains {
   // increasing order; pruning moves the kept ones to the front.
   std::vector<int> offsets_;
   std::vector<int> ends_;
+  // A node whose domain came out equal to an earlier node's reads that
+  // node's list until one of the two is about to change, and only then
+  // gets its own copy in its own range: on meshes and references with few
+  // labels most of a large pattern's nodes share a handful of domains of
+  // thousands of candidates. listOwner_[v] is the node whose range holds
+  // v's list; sharers_ counts the nodes still reading another's.
+  std::vector<int> listOwner_;
+  int sharers_ = 0;
+  void ownLists(int node);
   std::unique_ptr<int[]> candidates_;
   // The word count of each node's bit set as filled member by member by
   // the local filter, which pruning leaves as it is.

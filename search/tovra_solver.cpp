@@ -1752,6 +1752,9 @@ void Search::findPlaces(int state) {
     symmetryRange(s, low, high);
     // Its current node; `state` has none yet and starts above its bound.
     const int at = s < state ? assignment_[s] : low;
+    // The list may have moved as well: a node that shared another's list
+    // has its own copy once either is pruned.
+    frame.list = domainMembers(s);
     frame.position = firstAbove(frame.list, domainSize(s), at) - 1;
     frame.end = firstNotBelow(frame.list, domainSize(s), high, referenceCount_);
   }
