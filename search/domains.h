@@ -61,9 +61,11 @@ class CandidateDomains {
   int words_ = 0;
   std::vector<std::uint64_t> rows_;  // node by node
   // The candidates of node v are candidates_[offsets_[v], ends_[v]), in
-  // increasing order; pruning moves the kept ones to the front.
+  // increasing order, once v has a list of its own (see listOwner_);
+  // pruning moves the kept ones to the front.
   std::vector<int> offsets_;
   std::vector<int> ends_;
+  std::unique_ptr<int[]> candidates_;
   // A node whose domain came out equal to an earlier node's reads that
   // node's list until one of the two is about to change, and only then
   // gets its own copy in its own range: on meshes and references with few
@@ -73,7 +75,6 @@ class CandidateDomains {
   std::vector<int> listOwner_;
   int sharers_ = 0;
   void ownLists(int node);
-  std::unique_ptr<int[]> candidates_;
   // The word count of each node's bit set as filled member by member by
   // the local filter, which pruning leaves as it is.
   std::vector<std::uint64_t> bitsetWords_;

@@ -866,11 +866,15 @@ void Search::symmetryRange(int state, int& low, int& high) const {
   for (; bound != upperEnd; ++bound) high = std::min(high, assignment_[*bound]);
 }
 
-// By the placed node's matrix row when it has one in use (a hub's, or a
-// row read before), by a binary search per entry when its list is much
-// longer than `list`, otherwise by a merge of the two ascending lists.
+// Lists up to this long meet `list` by comparing every pair of entries
+// (see keepMeeting). 8 measured 3-17% slower on sparse references and
+// meshes, 32 up to 4.5% slower on scale-free ones.
 constexpr int kShortMeeting = 16;
 
+// By the placed node's matrix row when it has one in use (a hub's, or a
+// row read before), by a binary search per entry when its list is much
+// longer than `list`, by comparing every pair when it is short, otherwise
+// by a merge of the two ascending lists.
 std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* list, int size,
                                   std::uint64_t mask) const {
   const ReferenceIndex::Span other = listOf(requirement);
