@@ -1,7 +1,6 @@
 #include "search/domains.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -33,7 +32,7 @@ std::uint64_t filledWords(const std::uint64_t* row, int words) {
 }  // namespace
 
 CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const ReferenceIndex& index, bool searchOnly)
-    : pattern_(p), index_(index), searchOnly_(searchOnly) {
+    : pattern_(p), index_(index) {
   const int patternCount = p.nodeCount;
   const int referenceCount = r.nodeCount;
   words_ = (referenceCount + 63) / 64;
@@ -459,7 +458,6 @@ void CandidateDomains::keepFrom(int node, int first) {
 }
 
 std::unique_ptr<DomainBitset[]> CandidateDomains::toBitsets() const {
-  assert(!searchOnly_);
   const int patternCount = pattern_.nodeCount;
   std::unique_ptr<DomainBitset[]> domains(new DomainBitset[patternCount]);
   for (int node = 0; node < patternCount; ++node) {

@@ -79,7 +79,6 @@ class CandidateDomains {
   // the local filter, which pruning leaves as it is.
   std::vector<std::uint64_t> bitsetWords_;
   bool empty_ = false;
-  bool searchOnly_ = false;
 
   // The pruning's own state, kept between calls of `prune`.
   struct Pruning;
