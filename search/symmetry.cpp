@@ -126,8 +126,11 @@ SymmetryConditions computeSymmetryConditions(const Graph& pattern) {
   const int n = pattern.nodeCount;
   SymmetryConditions conditions(static_cast<std::size_t>(n));
   if (n == 0) return conditions;
-  ExtensionSearch probe(pattern, nullptr);
   const std::vector<int> colour = refinedColours(pattern);
+  // Every node alone in its colour: the identity is the only automorphism.
+  // Random patterns and most walks end here.
+  if (*std::max_element(colour.begin(), colour.end()) == n - 1) return conditions;
+  ExtensionSearch probe(pattern, nullptr);
   std::unique_ptr<bool[]> same = profileMatrix(probe, n, &colour);
   ExtensionSearch search(pattern, same.get());
 
