@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <numeric>
 #include <vector>
 
 #include "search/tovra_solver.h"
@@ -39,7 +40,7 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
   rows_.assign(static_cast<std::size_t>(patternCount) * words_, 0);
   offsets_.assign(static_cast<std::size_t>(patternCount) + 1, 0);
   listOwner_.resize(static_cast<std::size_t>(patternCount));
-  for (int node = 0; node < patternCount; ++node) listOwner_[node] = node;
+  std::iota(listOwner_.begin(), listOwner_.end(), 0);
   bitsetWords_.assign(static_cast<std::size_t>(patternCount), 1);
   empty_ = patternCount > 0 && referenceCount == 0;
   // A node with more edges than any reference node leaves the pattern
