@@ -4,7 +4,13 @@
 // on instances that take a millisecond or less, where one run of the tool
 // is mostly reading and the report's whole milliseconds say nothing.
 //
+// With --once it counts once, set up as the tool is, and prints the count
+// and the processor microseconds of that one call: the tool's timed span
+// in a fresh process, cold caches and first-touched memory included,
+// which repeated calls hide.
+//
 //   quarn_bench_count REFERENCE PATTERN [CALLS]      (CALLS defaults to 20)
+//   quarn_bench_count REFERENCE PATTERN --once
 
 #include <algorithm>
 #include <chrono>
@@ -13,30 +19,38 @@
 #include <memory>
 #include <string>
 
+#include <time.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "driver/run.h"
 #include "graph/file_manager.h"
 #include "search/match_listener.h"
 #include "search/occurrences.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: quarn_bench_count REFERENCE PATTERN [CALLS]\n");
+    std::fprintf(stderr, "usage: quarn_bench_count REFERENCE PATTERN [CALLS | --once]\n");
     return 2;
   }
-  const int calls = argc == 4 ? std::atoi(argv[3]) : 20;
+  const bool once = argc == 4 && std::string(argv[3]) == "--once";
+  const int calls = once ? 1 : argc == 4 ? std::atoi(argv[3]) : 20;
   if (calls < 1) {
     std::fprintf(stderr, "quarn_bench_count: CALLS must be a positive number\n");
     return 2;
   }
+  if (once) {
+    quarn::tuneAllocatorForOneRun();
+  } else {
 #if defined(__GLIBC__)
-  // glibc raises its mmap threshold after the first large free, so the
-  // first call would get fresh pages and later ones recycled heap; a fixed
-  // threshold treats every call alike.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // glibc raises its mmap threshold after the first large free, so the
+    // first call would get fresh pages and later ones recycled heap; a
+    // fixed threshold treats every call alike.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+  }
   quarn::FileManager files;
   std::unique_ptr<quarn::Graph> reference;
   std::unique_ptr<quarn::Graph> pattern;
@@ -50,6 +64,19 @@ int main(int argc, char** argv) {
   if (!reference || !pattern) {
     std::fprintf(stderr, "quarn_bench_count: cannot open %s\n", !reference ? argv[1] : argv[2]);
     return 1;
+  }
+  if (once) {
+    auto processorMicroseconds = [] {
+      timespec now{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+      return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+    };
+    const double start = processorMicroseconds();
+    quarn::EmptyMatchListener listener;
+    const std::int64_t count = quarn::countOccurrences(*reference, *pattern, listener);
+    const double spent = processorMicroseconds() - start;
+    std::printf("%lld %.0f us\n", static_cast<long long>(count), spent);
+    return 0;
   }
   std::int64_t count = 0;
   double fastest = 0;
