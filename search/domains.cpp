@@ -401,24 +401,34 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std
     work += endCandidate - firstCandidate;
     int* lastOfNode = state.resume ? state.lastSupport.get() + state.supportOffsets[node] : nullptr;
     int kept = firstCandidate;
+    bool labelled = false;
+    for (const LabelAcceptance* accepted : state.edgeAcceptances) labelled |= accepted != nullptr;
+    const std::uint64_t* const* heads = state.edgeHeads.data();
     for (int c = firstCandidate; c < endCandidate; ++c) {
       const int ref = candidates_[c];
       int* last = lastOfNode != nullptr ? lastOfNode + static_cast<std::size_t>(c - firstCandidate) * edgeCount : nullptr;
       bool supported = true;
       const ReferenceIndex::Span neighbours = index_.successors(ref);
+      const int* ids = neighbours.ids;
+      const int degree = neighbours.size;
       for (std::size_t k = 0; k < edgeCount && supported; ++k) {
-        const std::uint64_t* headBits = state.edgeHeads[k];
-        const LabelAcceptance* accepted = state.edgeAcceptances[k];
+        const std::uint64_t* headBits = heads[k];
         int i = last != nullptr && examinedBefore ? last[k] : 0;
-        while (i < neighbours.size) {
-          const int s = neighbours.ids[i];
-          if (((headBits[s >> 6] >> (s & 63)) & 1u) &&
-              (accepted == nullptr || accepted->accepts(neighbours.labelSets[i])))
-            break;
-          ++i;
+        if (!labelled) {
+          // No label to test: the first neighbour in the head's domain.
+          while (i < degree && !((headBits[ids[i] >> 6] >> (ids[i] & 63)) & 1u)) ++i;
+        } else {
+          const LabelAcceptance* accepted = state.edgeAcceptances[k];
+          while (i < degree) {
+            const int s = ids[i];
+            if (((headBits[s >> 6] >> (s & 63)) & 1u) &&
+                (accepted == nullptr || accepted->accepts(neighbours.labelSets[i])))
+              break;
+            ++i;
+          }
         }
         if (last != nullptr) last[k] = i;
-        supported = i < neighbours.size;
+        supported = i < degree;
       }
       if (!supported) {
         bits[ref >> 6] &= ~(std::uint64_t{1} << (ref & 63));
@@ -427,8 +437,11 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std
       }
       if (kept != c) {
         candidates_[kept] = ref;
-        if (last != nullptr)
-          std::copy(last, last + edgeCount, lastOfNode + static_cast<std::size_t>(kept - firstCandidate) * edgeCount);
+        // A few entries: a call to copy them would cost more than they do.
+        if (last != nullptr) {
+          int* to = lastOfNode + static_cast<std::size_t>(kept - firstCandidate) * edgeCount;
+          for (std::size_t k = 0; k < edgeCount; ++k) to[k] = last[k];
+        }
       }
       ++kept;
     }
