@@ -174,8 +174,12 @@ CommandLine parseCommandLine(int argc, char** argv, int fileCount, const char* u
 }
 
 double processorSeconds() {
+  // The drivers run on one thread. While a processor-time timer is armed
+  // (the limit below, or the runner's RLIMIT_CPU) Linux reads the process's
+  // clock only as of the last scheduler tick, 4 ms here; the thread's clock
+  // stays exact.
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 

@@ -66,7 +66,7 @@ struct CommandLine {
 /// message when the number of files is not `fileCount`.
 CommandLine parseCommandLine(int argc, char** argv, int fileCount, const char* usage);
 
-/// Processor time of this process, in seconds.
+/// Processor time of the calling thread (the drivers use one), in seconds.
 double processorSeconds();
 
 /// Starts the search clock and arms the limit: when the process has used
