@@ -135,6 +135,51 @@ FreeCounter chooseFreeCounter() { return countFreePortable; }
 
 const FreeCounter countFreeInRange = chooseFreeCounter();
 
+// The members of `free` adjacent to `node` by its matrix row, other than
+// the node itself; with `above`, only those above it. Counting the last
+// two states of a dense search at once takes one call per candidate of the
+// one before, so it too gets the processor's population count.
+inline std::int64_t countAdjacentFreeBody(const std::uint64_t* row, const std::uint64_t* free, int words, int node,
+                                          bool above) {
+  const int nodeWord = node >> 6;
+  const std::uint64_t nodeBit = std::uint64_t{1} << (node & 63);
+  std::int64_t count = 0;
+  int w = 0;
+  if (above) {
+    count += __builtin_popcountll(row[nodeWord] & free[nodeWord] & ~(nodeBit | (nodeBit - 1)));
+    w = nodeWord + 1;
+  } else {
+    // Only a reference self-loop puts the node in its own row.
+    count -= static_cast<std::int64_t>((row[nodeWord] & free[nodeWord] & nodeBit) != 0);
+  }
+  for (; w < words; ++w) count += __builtin_popcountll(row[w] & free[w]);
+  return count;
+}
+
+using AdjacentCounter = std::int64_t (*)(const std::uint64_t*, const std::uint64_t*, int, int, bool);
+
+std::int64_t countAdjacentPortable(const std::uint64_t* row, const std::uint64_t* free, int words, int node,
+                                   bool above) {
+  return countAdjacentFreeBody(row, free, words, node, above);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("popcnt"))) std::int64_t countAdjacentWithPopcnt(const std::uint64_t* row,
+                                                                       const std::uint64_t* free, int words,
+                                                                       int node, bool above) {
+  return countAdjacentFreeBody(row, free, words, node, above);
+}
+
+AdjacentCounter chooseAdjacentCounter() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") ? countAdjacentWithPopcnt : countAdjacentPortable;
+}
+#else
+AdjacentCounter chooseAdjacentCounter() { return countAdjacentPortable; }
+#endif
+
+const AdjacentCounter countAdjacentFree = chooseAdjacentCounter();
+
 // A search that prunes alongside (see Search::run) hands over to the
 // pruning every so many steps, for as many candidates examined. One costs
 // about twice a step, so the pruning gets about two thirds of the time: a
@@ -292,7 +337,7 @@ class Search {
   bool pruneSlice(int state);
   void findPlaces(int state);
   void enterDense(int state, bool countOnly, std::int64_t& counted);
-  std::int64_t countDensePair(int low, int high) const;
+  std::int64_t countDensePair(int low, int high);
   template <int kWords>
   int nextDense(int state);
   template <int kWords>
@@ -363,12 +408,18 @@ class Search {
   std::vector<char> labelledState_;
   std::vector<std::uint64_t> inUseBits_;
   // When only counting, the last two states are counted together when they
-  // share no edge and test no edge labels (countDensePair): unrelated, or
-  // the last bound above the one before by a symmetry condition. (Bound
-  // below, they would be counted alike; the conditions and the order have
-  // not been seen to give that.)
+  // test no edge labels (countDensePair): unrelated, or the last bound
+  // above the one before by a symmetry condition. (Bound below, they would
+  // be counted alike; the conditions and the order have not been seen to
+  // give that.)
   enum class DensePair { None, Unrelated, Above };
   DensePair densePair_ = DensePair::None;
+  // Whether the two share an edge: then each candidate of the one before
+  // pairs with the last's free candidates adjacent to it, read from the
+  // last's row before that candidate narrows it.
+  bool densePairAdjacent_ = false;
+  const std::uint64_t* densePairLastRow_ = nullptr;
+  std::vector<std::uint64_t> densePairFree_;
 
   // The order in which this search places the pattern's nodes; matches are
   // still reported in the machine's state order.
@@ -811,8 +862,9 @@ void Search::prepareCandidates() {
       for (int i = otherOffsets_[state]; i < otherOffsets_[state + 1]; ++i)
         otherRows_.push_back(candidatesAt(state, otherLater_[i]));
     }
-    if (n_ >= 2 && !adjacent[static_cast<std::size_t>(n_ - 2) * n_ + n_ - 1] && !labelledState_[n_ - 2] &&
-        !labelledState_[n_ - 1]) {
+    if (n_ >= 2 && !labelledState_[n_ - 2] && !labelledState_[n_ - 1]) {
+      densePairAdjacent_ = adjacent[static_cast<std::size_t>(n_ - 2) * n_ + n_ - 1] != 0;
+      densePairLastRow_ = candidatesAt(n_ - 2, n_ - 1);
       const int* bound = boundStates_.data() + boundOffsets_[2 * (n_ - 1)];
       const int* lowerEnd = boundStates_.data() + boundOffsets_[2 * (n_ - 1) + 1];
       const int* upperEnd = boundStates_.data() + boundOffsets_[2 * n_];
@@ -822,6 +874,7 @@ void Search::prepareCandidates() {
     }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
     freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
+    densePairFree_.assign(static_cast<std::size_t>(domainWords_), 0);
   }
   frames_.resize(static_cast<std::size_t>(n_));
   assignment_.assign(static_cast<std::size_t>(n_), -1);
@@ -1831,14 +1884,15 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   frame.position = high;
 }
 
-// The placements of the last two states given the earlier ones, when they
-// share no edge and no edge labels are tested: the free candidates P of
-// the one before (in its range (low, high)) and F of the last, in pairs of
-// distinct nodes (|P| |F| - |P and F|) or, when a condition puts the last
-// above the one before, in pairs ordered so. A candidate of the one before
-// that would take the last's only free node is one with no pair, so every
-// pair is a match.
-std::int64_t Search::countDensePair(int low, int high) const {
+// The placements of the last two states given the earlier ones, when no
+// edge labels are tested: the free candidates P of the one before (in its
+// range (low, high)) and F of the last, in pairs of distinct nodes
+// (|P| |F| - |P and F|) or, when a condition puts the last above the one
+// before, in pairs ordered so. A candidate of the one before that would
+// take the last's only free node is one with no pair, so every pair is a
+// match. When the two share an edge, each candidate of P pairs with the
+// nodes of F adjacent to it (countAdjacentFree).
+std::int64_t Search::countDensePair(int low, int high) {
   const int last = n_ - 1;
   // The last's range from the states before the pair; the one before it
   // is unset (see enterDense) and bounds nothing.
@@ -1847,7 +1901,7 @@ std::int64_t Search::countDensePair(int low, int high) const {
   symmetryRange(last, lastLow, lastHigh);
   if (lastLow + 1 >= lastHigh) return 0;
   const std::uint64_t* before = ownRows_[last - 1];
-  const std::uint64_t* after = ownRows_[last];
+  const std::uint64_t* after = densePairLastRow_;
   const std::uint64_t* used = inUseBits_.data();
   // The word w of a row, free and within the open range (from, to).
   auto freeWord = [&](const std::uint64_t* row, int w, int from, int to) {
@@ -1860,6 +1914,18 @@ std::int64_t Search::countDensePair(int low, int high) const {
     return word;
   };
   const int words = domainWords_;
+  if (densePairAdjacent_) {
+    std::uint64_t* lastFree = densePairFree_.data();
+    for (int w = 0; w < words; ++w) lastFree[w] = freeWord(after, w, lastLow, lastHigh);
+    std::int64_t pairs = 0;
+    for (int w = 0; w < words; ++w)
+      for (std::uint64_t b = freeWord(before, w, low, high); b != 0; b &= b - 1) {
+        const int candidate = (w << 6) + __builtin_ctzll(b);
+        pairs += countAdjacentFree(index_.row(candidate), lastFree, words, candidate,
+                                   densePair_ == DensePair::Above);
+      }
+    return pairs;
+  }
   if (densePair_ == DensePair::Unrelated) {
     std::int64_t beforeCount = 0;
     std::int64_t afterCount = 0;
