@@ -135,50 +135,109 @@ FreeCounter chooseFreeCounter() { return countFreePortable; }
 
 const FreeCounter countFreeInRange = chooseFreeCounter();
 
-// The members of `free` adjacent to `node` by its matrix row, other than
-// the node itself; with `above`, only those above it. Counting the last
-// two states of a dense search at once takes one call per candidate of the
-// one before, so it too gets the processor's population count.
-inline std::int64_t countAdjacentFreeBody(const std::uint64_t* row, const std::uint64_t* free, int words, int node,
-                                          bool above) {
-  const int nodeWord = node >> 6;
-  const std::uint64_t nodeBit = std::uint64_t{1} << (node & 63);
-  std::int64_t count = 0;
-  int w = 0;
-  if (above) {
-    count += __builtin_popcountll(row[nodeWord] & free[nodeWord] & ~(nodeBit | (nodeBit - 1)));
-    w = nodeWord + 1;
-  } else {
-    // Only a reference self-loop puts the node in its own row.
-    count -= static_cast<std::int64_t>((row[nodeWord] & free[nodeWord] & nodeBit) != 0);
+// What the last two states of a dense search are counted from (see
+// Search::countDensePair): the rows of the one before and of the last,
+// the nodes in use, and each one's open range of candidates.
+struct DensePairRows {
+  const std::uint64_t* before;
+  const std::uint64_t* after;
+  const std::uint64_t* used;
+  int words;
+  int low, high;          // the one before's range
+  int lastLow, lastHigh;  // the last's
+  bool above;             // the last is bound above the one before
+  const ReferenceIndex* adjacency;  // set when the two share an edge
+  std::uint64_t* lastFree;          // room for a row, then
+};
+
+// The bits of word w inside the open range (from, to).
+QUARN_INLINE_STEP std::uint64_t rangeMask(int w, int from, int to) {
+  const int first = from + 1;
+  const int lastIn = to - 1;
+  if (w < first >> 6 || w > lastIn >> 6) return 0;
+  std::uint64_t mask = ~std::uint64_t{0};
+  if (w == first >> 6) mask &= ~std::uint64_t{0} << (first & 63);
+  if (w == lastIn >> 6 && (lastIn & 63) != 63) mask &= (std::uint64_t{1} << ((lastIn & 63) + 1)) - 1;
+  return mask;
+}
+
+QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
+  const int words = rows.words;
+  auto freeBefore = [&](int w) { return rows.before[w] & ~rows.used[w] & rangeMask(w, rows.low, rows.high); };
+  auto freeAfter = [&](int w) { return rows.after[w] & ~rows.used[w] & rangeMask(w, rows.lastLow, rows.lastHigh); };
+  if (rows.adjacency != nullptr) {
+    // Each candidate pairs with the last's free nodes adjacent to it, by
+    // its matrix row; with `above`, those above it. Only a reference
+    // self-loop puts a node in its own row.
+    std::uint64_t* lastFree = rows.lastFree;
+    for (int w = 0; w < words; ++w) lastFree[w] = freeAfter(w);
+    std::int64_t pairs = 0;
+    for (int w = 0; w < words; ++w) {
+      for (std::uint64_t b = freeBefore(w); b != 0; b &= b - 1) {
+        const int bit = __builtin_ctzll(b);
+        const std::uint64_t* row = rows.adjacency->row((w << 6) + bit);
+        const std::uint64_t own = std::uint64_t{1} << bit;
+        int v = 0;
+        if (rows.above) {
+          pairs += __builtin_popcountll(row[w] & lastFree[w] & ~(own | (own - 1)));
+          v = w + 1;
+        } else {
+          pairs -= static_cast<std::int64_t>((row[w] & lastFree[w] & own) != 0);
+        }
+        for (; v < words; ++v) pairs += __builtin_popcountll(row[v] & lastFree[v]);
+      }
+    }
+    return pairs;
   }
-  for (; w < words; ++w) count += __builtin_popcountll(row[w] & free[w]);
-  return count;
+  if (!rows.above) {
+    std::int64_t beforeCount = 0;
+    std::int64_t afterCount = 0;
+    std::int64_t both = 0;
+    for (int w = 0; w < words; ++w) {
+      const std::uint64_t b = freeBefore(w);
+      const std::uint64_t a = freeAfter(w);
+      beforeCount += __builtin_popcountll(b);
+      afterCount += __builtin_popcountll(a);
+      both += __builtin_popcountll(a & b);
+    }
+    return beforeCount * afterCount - both;
+  }
+  // Ordered: each candidate of the one before pairs with the last's free
+  // nodes above it, those in its own word and in the words above.
+  std::int64_t pairs = 0;
+  std::int64_t above = 0;
+  for (int w = words - 1; w >= 0; --w) {
+    const std::uint64_t a = freeAfter(w);
+    for (std::uint64_t b = freeBefore(w); b != 0; b &= b - 1) {
+      const int bit = __builtin_ctzll(b);
+      pairs += above + __builtin_popcountll(a & ((~std::uint64_t{0} << bit) << 1));
+    }
+    above += __builtin_popcountll(a);
+  }
+  return pairs;
 }
 
-using AdjacentCounter = std::int64_t (*)(const std::uint64_t*, const std::uint64_t*, int, int, bool);
+// A dense search that counts its last two states together makes a call
+// per placement of the states before them, most of it population counts:
+// the processor's instruction, where it has one, as for the last state.
+using DensePairCounter = std::int64_t (*)(const DensePairRows&);
 
-std::int64_t countAdjacentPortable(const std::uint64_t* row, const std::uint64_t* free, int words, int node,
-                                   bool above) {
-  return countAdjacentFreeBody(row, free, words, node, above);
-}
+std::int64_t countDensePairPortable(const DensePairRows& rows) { return countDensePairBody(rows); }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("popcnt"))) std::int64_t countAdjacentWithPopcnt(const std::uint64_t* row,
-                                                                       const std::uint64_t* free, int words,
-                                                                       int node, bool above) {
-  return countAdjacentFreeBody(row, free, words, node, above);
+__attribute__((target("popcnt"))) std::int64_t countDensePairWithPopcnt(const DensePairRows& rows) {
+  return countDensePairBody(rows);
 }
 
-AdjacentCounter chooseAdjacentCounter() {
+DensePairCounter chooseDensePairCounter() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") ? countAdjacentWithPopcnt : countAdjacentPortable;
+  return __builtin_cpu_supports("popcnt") ? countDensePairWithPopcnt : countDensePairPortable;
 }
 #else
-AdjacentCounter chooseAdjacentCounter() { return countAdjacentPortable; }
+DensePairCounter chooseDensePairCounter() { return countDensePairPortable; }
 #endif
 
-const AdjacentCounter countAdjacentFree = chooseAdjacentCounter();
+const DensePairCounter countDensePairRows = chooseDensePairCounter();
 
 // A search that prunes alongside (see Search::run) hands over to the
 // pruning every so many steps, for as many candidates examined. One costs
@@ -1891,7 +1950,7 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
 // before, in pairs ordered so. A candidate of the one before that would
 // take the last's only free node is one with no pair, so every pair is a
 // match. When the two share an edge, each candidate of P pairs with the
-// nodes of F adjacent to it (countAdjacentFree).
+// nodes of F adjacent to it.
 std::int64_t Search::countDensePair(int low, int high) {
   const int last = n_ - 1;
   // The last's range from the states before the pair; the one before it
@@ -1900,58 +1959,10 @@ std::int64_t Search::countDensePair(int low, int high) {
   int lastHigh;
   symmetryRange(last, lastLow, lastHigh);
   if (lastLow + 1 >= lastHigh) return 0;
-  const std::uint64_t* before = ownRows_[last - 1];
-  const std::uint64_t* after = densePairLastRow_;
-  const std::uint64_t* used = inUseBits_.data();
-  // The word w of a row, free and within the open range (from, to).
-  auto freeWord = [&](const std::uint64_t* row, int w, int from, int to) {
-    std::uint64_t word = row[w] & ~used[w];
-    const int first = from + 1;
-    const int lastIn = to - 1;
-    if (w < first >> 6 || w > lastIn >> 6) return std::uint64_t{0};
-    if (w == first >> 6) word &= ~std::uint64_t{0} << (first & 63);
-    if (w == lastIn >> 6 && (lastIn & 63) != 63) word &= (std::uint64_t{1} << ((lastIn & 63) + 1)) - 1;
-    return word;
-  };
-  const int words = domainWords_;
-  if (densePairAdjacent_) {
-    std::uint64_t* lastFree = densePairFree_.data();
-    for (int w = 0; w < words; ++w) lastFree[w] = freeWord(after, w, lastLow, lastHigh);
-    std::int64_t pairs = 0;
-    for (int w = 0; w < words; ++w)
-      for (std::uint64_t b = freeWord(before, w, low, high); b != 0; b &= b - 1) {
-        const int candidate = (w << 6) + __builtin_ctzll(b);
-        pairs += countAdjacentFree(index_.row(candidate), lastFree, words, candidate,
-                                   densePair_ == DensePair::Above);
-      }
-    return pairs;
-  }
-  if (densePair_ == DensePair::Unrelated) {
-    std::int64_t beforeCount = 0;
-    std::int64_t afterCount = 0;
-    std::int64_t both = 0;
-    for (int w = 0; w < words; ++w) {
-      const std::uint64_t b = freeWord(before, w, low, high);
-      const std::uint64_t a = freeWord(after, w, lastLow, lastHigh);
-      beforeCount += popcount64(b);
-      afterCount += popcount64(a);
-      both += popcount64(a & b);
-    }
-    return beforeCount * afterCount - both;
-  }
-  // Ordered: each candidate of the one before pairs with the last's free
-  // nodes above it, those in its own word and in the words above.
-  std::int64_t pairs = 0;
-  std::int64_t above = 0;
-  for (int w = words - 1; w >= 0; --w) {
-    const std::uint64_t a = freeWord(after, w, lastLow, lastHigh);
-    for (std::uint64_t b = freeWord(before, w, low, high); b != 0; b &= b - 1) {
-      const int bit = __builtin_ctzll(b);
-      pairs += above + popcount64(a & ((~std::uint64_t{0} << bit) << 1));
-    }
-    above += popcount64(a);
-  }
-  return pairs;
+  const DensePairRows rows{ownRows_[last - 1], densePairLastRow_, inUseBits_.data(), domainWords_, low, high,
+                           lastLow, lastHigh, densePair_ == DensePair::Above,
+                           densePairAdjacent_ ? &index_ : nullptr, densePairFree_.data()};
+  return countDensePairRows(rows);
 }
 
 // The next candidate of `state` that is free, in range, passes its label
