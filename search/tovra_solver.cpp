@@ -109,31 +109,35 @@ inline std::int64_t countFreeBody(const std::uint64_t* bits, const std::uint64_t
   return free;
 }
 
+// The counts of free candidates below are mostly population counts. Each
+// is compiled twice, portably and for the processor's population count
+// instruction, and the processor in use picks one when the program starts.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUARN_WITH_POPCNT __attribute__((target("popcnt")))
+bool processorHasPopcnt() {
+  __builtin_cpu_init();  // this runs among the static initialisers
+  return __builtin_cpu_supports("popcnt");
+}
+#else
+#define QUARN_WITH_POPCNT
+bool processorHasPopcnt() { return false; }
+#endif
+
 // Counting the last state's candidates is most of the work when matches
-// are many; the processor's population count instruction, where it has
-// one, does a word in one step instead of a library call.
+// are many; the instruction does a word in one step instead of a library
+// call.
 using FreeCounter = std::int64_t (*)(const std::uint64_t*, const std::uint64_t*, int, int);
 
 std::int64_t countFreePortable(const std::uint64_t* bits, const std::uint64_t* used, int first, int last) {
   return countFreeBody(bits, used, first, last);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("popcnt"))) std::int64_t countFreeWithPopcnt(const std::uint64_t* bits,
-                                                                     const std::uint64_t* used, int first,
-                                                                     int last) {
+QUARN_WITH_POPCNT std::int64_t countFreeWithPopcnt(const std::uint64_t* bits, const std::uint64_t* used,
+                                                     int first, int last) {
   return countFreeBody(bits, used, first, last);
 }
 
-FreeCounter chooseFreeCounter() {
-  __builtin_cpu_init();  // this runs among the static initialisers
-  return __builtin_cpu_supports("popcnt") ? countFreeWithPopcnt : countFreePortable;
-}
-#else
-FreeCounter chooseFreeCounter() { return countFreePortable; }
-#endif
-
-const FreeCounter countFreeInRange = chooseFreeCounter();
+const FreeCounter countFreeInRange = processorHasPopcnt() ? countFreeWithPopcnt : countFreePortable;
 
 // What the last two states of a dense search are counted from (see
 // Search::countDensePair): the rows of the one before and of the last,
@@ -218,26 +222,17 @@ QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
 }
 
 // A dense search that counts its last two states together makes a call
-// per placement of the states before them, most of it population counts:
-// the processor's instruction, where it has one, as for the last state.
+// per placement of the states before them, most of it population counts.
 using DensePairCounter = std::int64_t (*)(const DensePairRows&);
 
 std::int64_t countDensePairPortable(const DensePairRows& rows) { return countDensePairBody(rows); }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("popcnt"))) std::int64_t countDensePairWithPopcnt(const DensePairRows& rows) {
+QUARN_WITH_POPCNT std::int64_t countDensePairWithPopcnt(const DensePairRows& rows) {
   return countDensePairBody(rows);
 }
 
-DensePairCounter chooseDensePairCounter() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") ? countDensePairWithPopcnt : countDensePairPortable;
-}
-#else
-DensePairCounter chooseDensePairCounter() { return countDensePairPortable; }
-#endif
-
-const DensePairCounter countDensePairRows = chooseDensePairCounter();
+const DensePairCounter countDensePairRows =
+    processorHasPopcnt() ? countDensePairWithPopcnt : countDensePairPortable;
 
 // A search that prunes alongside (see Search::run) hands over to the
 // pruning every so many steps, for as many candidates examined. One costs
