@@ -25,6 +25,7 @@ LabelSet::LabelSet(const LabelSet& other) { copyFrom(other); }
 LabelSet::LabelSet(LabelSet&& other) noexcept : size_(other.size_) {
   std::memcpy(inline_, other.inline_, sizeof inline_);
   other.size_ = 0;
+  std::fill(other.inline_, other.inline_ + kInline, 0);
 }
 
 LabelSet& LabelSet::operator=(const LabelSet& other) {
@@ -46,11 +47,14 @@ LabelSet& LabelSet::operator=(LabelSet&& other) noexcept {
     size_ = other.size_;
     std::memcpy(inline_, other.inline_, sizeof inline_);
     other.size_ = 0;
+    std::fill(other.inline_, other.inline_ + kInline, 0);
   }
   return *this;
 }
 
-LabelSet::~LabelSet() { release(); }
+LabelSet::~LabelSet() {
+  if (onHeap()) delete[] heap();
+}
 
 int* LabelSet::heap() const {
   int* members;
@@ -63,6 +67,7 @@ void LabelSet::setHeap(int* members) { std::memcpy(&inline_[1], &members, sizeof
 void LabelSet::release() {
   if (onHeap()) delete[] heap();
   size_ = 0;
+  std::fill(inline_, inline_ + kInline, 0);
 }
 
 void LabelSet::copyFrom(const LabelSet& other) {

@@ -34,6 +34,17 @@ class LabelSet {
     return includesSorted(subset);
   }
 
+  /// The set as two words when it has at most three members: equal sets
+  /// give equal words and unequal ones unequal words. False for larger
+  /// sets. No branch on the size, so a table keyed by the words takes sets
+  /// of mixed sizes at the cost of one predictable test.
+  bool packedKey(std::uint64_t& low, std::uint64_t& high) const {
+    if (size_ > kInline) return false;
+    low = std::uint64_t{size_} | std::uint64_t{static_cast<std::uint32_t>(inline_[0])} << 32;
+    high = std::uint64_t{static_cast<std::uint32_t>(inline_[1])} | std::uint64_t{static_cast<std::uint32_t>(inline_[2])} << 32;
+    return true;
+  }
+
   const int* begin() const { return data(); }
   const int* end() const { return data() + size_; }
 
@@ -54,15 +65,16 @@ class LabelSet {
   int* heap() const;
   void setHeap(int* members);
   const int* data() const { return onHeap() ? heap() : inline_; }
-  void release();
+  void release();  // leaves the set empty, its slots zero
   void copyFrom(const LabelSet& other);
   bool includesSorted(const LabelSet& subset) const;
   static bool equalOnHeap(const LabelSet& a, const LabelSet& b);
 
   std::uint32_t size_ = 0;
-  // The members while there are at most three; beyond that the bytes of
-  // inline_[1] and inline_[2] hold the pointer to the heap array, whose
-  // capacity is always exactly size_.
+  // The members while there are at most three, the slots past them zero
+  // (packedKey reads all three); beyond that the bytes of inline_[1] and
+  // inline_[2] hold the pointer to the heap array, whose capacity is always
+  // exactly size_.
   int inline_[kInline] = {0, 0, 0};
 };
 

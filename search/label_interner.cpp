@@ -11,4 +11,26 @@ int LabelInterner::intern() {
   return id;
 }
 
+int LabelInterner::addPacked(const LabelSet& labels, std::uint64_t low, std::uint64_t high) {
+  // Packed sets never reach the map: equal sets always pack.
+  const int id = static_cast<int>(sets_.size());
+  sets_.emplace_back(labels.begin(), labels.end());
+  if (kMaxLoad * (packedCount_ + 1) > slots_.size()) {
+    std::vector<Slot> old(2 * slots_.size(), Slot{kEmptyKey, 0, -1});
+    old.swap(slots_);
+    --shift_;
+    for (const Slot& slot : old) {
+      if (slot.low == kEmptyKey) continue;
+      std::size_t at = slotOf(slot.low, slot.high);
+      while (slots_[at].low != kEmptyKey) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+  std::size_t at = slotOf(low, high);
+  while (slots_[at].low != kEmptyKey) at = (at + 1) & (slots_.size() - 1);
+  slots_[at] = Slot{low, high, id};
+  ++packedCount_;
+  return id;
+}
+
 }  // namespace quarn

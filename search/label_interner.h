@@ -2,6 +2,7 @@
 #define QUARN_SEARCH_LABEL_INTERNER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -10,23 +11,28 @@
 namespace quarn {
 
 /// Gives label sets small ids, 0, 1, 2, ... in the order they are first
-/// met, so that equal sets get equal ids. Sets of one label (the common
-/// case) are looked up by their label in a table; larger ones, after a
-/// comparison with the larger set met last, in a map. That set is read
-/// again at the next call, so it must outlive it.
+/// met, so that equal sets get equal ids. Small sets (at most three labels,
+/// the common case) are looked up by their packed words in an open-addressing
+/// table; larger ones, after a comparison with the larger set met last, in a
+/// map. That set is read again at the next call, so it must outlive it.
 class LabelInterner {
  public:
-  // In the header: indexing a reference calls it once per edge entry.
+  LabelInterner() : slots_(kFirstCapacity, Slot{kEmptyKey, 0, -1}) {}
+
+  // In the header: indexing a reference calls it once per edge entry. The
+  // sets' sizes vary from entry to entry, and a branch on the size was
+  // mispredicted often enough to take most of an index's time on
+  // references with mixed edge label sets.
   int idOf(const LabelSet& labels) {
-    if (labels.size() == 1) {
-      const int label = *labels.begin();
-      if (static_cast<std::size_t>(label) >= singleLabelIds_.size())
-        singleLabelIds_.resize(static_cast<std::size_t>(label) + 1, -1);
-      if (singleLabelIds_[label] < 0) {
-        key_.assign(1, label);
-        singleLabelIds_[label] = intern();
+    std::uint64_t low;
+    std::uint64_t high;
+    if (labels.packedKey(low, high)) {
+      std::size_t at = slotOf(low, high);
+      while (slots_[at].low != low || slots_[at].high != high) {
+        if (slots_[at].low == kEmptyKey) return addPacked(labels, low, high);
+        at = (at + 1) & (slots_.size() - 1);
       }
-      return singleLabelIds_[label];
+      return slots_[at].id;
     }
     if (previous_ == nullptr || labels != *previous_) {
       previous_ = &labels;
@@ -40,10 +46,29 @@ class LabelInterner {
   std::vector<std::vector<int>> takeSets() { return std::move(sets_); }
 
  private:
+  struct Slot {
+    std::uint64_t low;
+    std::uint64_t high;
+    int id;
+  };
+  // No packed set's low word has all bits set: its size is at most 3.
+  static constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
+  // Sparse enough that the few sets of a typical reference seldom share a
+  // slot: a shared one costs a mispredicted probe at nearly every entry.
+  static constexpr std::size_t kFirstCapacity = 1024;  // 2^(64 - shift_)
+  static constexpr std::size_t kMaxLoad = 8;           // slots per set, at least
+  // The product's top bits: the labels lie in the words' high halves,
+  // which the low bits of a product never see.
+  std::size_t slotOf(std::uint64_t low, std::uint64_t high) const {
+    return static_cast<std::size_t>(((low ^ (high * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u) >> shift_);
+  }
+  int addPacked(const LabelSet& labels, std::uint64_t low, std::uint64_t high);
   int intern();  // the id of key_
   std::vector<std::vector<int>> sets_;
   std::map<std::vector<int>, int> interned_;
-  std::vector<int> singleLabelIds_;
+  std::vector<Slot> slots_;  // a power of two long, at most 1 / kMaxLoad full
+  int shift_ = 54;            // 64 - log2(slots_.size())
+  std::size_t packedCount_ = 0;
   std::vector<int> key_;
   const LabelSet* previous_ = nullptr;
   int previousId_ = -1;
