@@ -1,5 +1,7 @@
 #include "search/label_interner.h"
 
+#include <algorithm>
+
 namespace quarn {
 
 int LabelInterner::intern() {
@@ -16,9 +18,10 @@ int LabelInterner::addPacked(const LabelSet& labels, std::uint64_t low, std::uin
   const int id = static_cast<int>(sets_.size());
   sets_.emplace_back(labels.begin(), labels.end());
   if (kMaxLoad * (packedCount_ + 1) > slots_.size()) {
-    std::vector<Slot> old(2 * slots_.size(), Slot{kEmptyKey, 0, -1});
+    const std::size_t capacity = std::max(2 * slots_.size(), kFirstCapacity);
+    std::vector<Slot> old(capacity, Slot{kEmptyKey, 0, -1});
     old.swap(slots_);
-    --shift_;
+    while ((std::size_t{1} << (64 - shift_)) < capacity) --shift_;
     for (const Slot& slot : old) {
       if (slot.low == kEmptyKey) continue;
       std::size_t at = slotOf(slot.low, slot.high);

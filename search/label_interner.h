@@ -17,7 +17,9 @@ namespace quarn {
 /// map. That set is read again at the next call, so it must outlive it.
 class LabelInterner {
  public:
-  LabelInterner() : slots_(kFirstCapacity, Slot{kEmptyKey, 0, -1}) {}
+  // Two empty slots until the first set comes: an interner that is never
+  // asked for a set costs no table.
+  LabelInterner() : slots_(2, Slot{kEmptyKey, 0, -1}) {}
 
   // In the header: indexing a reference calls it once per edge entry. The
   // sets' sizes vary from entry to entry, and a branch on the size was
@@ -53,9 +55,10 @@ class LabelInterner {
   };
   // No packed set's low word has all bits set: its size is at most 3.
   static constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
-  // Sparse enough that the few sets of a typical reference seldom share a
-  // slot: a shared one costs a mispredicted probe at nearly every entry.
-  static constexpr std::size_t kFirstCapacity = 1024;  // 2^(64 - shift_)
+  // The table's size once it holds a set: sparse enough that the few sets
+  // of a typical reference seldom share a slot, since a shared one costs a
+  // mispredicted probe at nearly every entry.
+  static constexpr std::size_t kFirstCapacity = 1024;
   static constexpr std::size_t kMaxLoad = 8;           // slots per set, at least
   // The product's top bits: the labels lie in the words' high halves,
   // which the low bits of a product never see.
@@ -67,7 +70,7 @@ class LabelInterner {
   std::vector<std::vector<int>> sets_;
   std::map<std::vector<int>, int> interned_;
   std::vector<Slot> slots_;  // a power of two long, at most 1 / kMaxLoad full
-  int shift_ = 54;            // 64 - log2(slots_.size())
+  int shift_ = 63;            // 64 - log2(slots_.size())
   std::size_t packedCount_ = 0;
   std::vector<int> key_;
   const LabelSet* previous_ = nullptr;
