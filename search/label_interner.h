@@ -23,8 +23,8 @@ class LabelInterner {
 
   // In the header: indexing a reference calls it once per edge entry. The
   // sets' sizes vary from entry to entry, and a branch on the size was
-  // mispredicted often enough to take most of an index's time on
-  // references with mixed edge label sets.
+  // mispredicted at a good part of the entries of a reference with mixed
+  // edge label sets.
   int idOf(const LabelSet& labels) {
     std::uint64_t low;
     std::uint64_t high;
@@ -60,8 +60,8 @@ class LabelInterner {
   // mispredicted probe at nearly every entry.
   static constexpr std::size_t kFirstCapacity = 1024;
   static constexpr std::size_t kMaxLoad = 8;           // slots per set, at least
-  // The product's top bits: the labels lie in the words' high halves,
-  // which the low bits of a product never see.
+  // The product's top bits, which every bit of the words reaches: the low
+  // bits of a product never see the words' high halves, where labels lie.
   std::size_t slotOf(std::uint64_t low, std::uint64_t high) const {
     return static_cast<std::size_t>(((low ^ (high * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u) >> shift_);
   }
