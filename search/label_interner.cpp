@@ -1,6 +1,7 @@
 #include "search/label_interner.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quarn {
 
@@ -21,19 +22,19 @@ int LabelInterner::addPacked(const LabelSet& labels, std::uint64_t low, std::uin
     const std::size_t capacity = std::max(2 * slots_.size(), kFirstCapacity);
     std::vector<Slot> old(capacity, Slot{kEmptyKey, 0, -1});
     old.swap(slots_);
-    while ((std::size_t{1} << (64 - shift_)) < capacity) --shift_;
-    for (const Slot& slot : old) {
-      if (slot.low == kEmptyKey) continue;
-      std::size_t at = slotOf(slot.low, slot.high);
-      while (slots_[at].low != kEmptyKey) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = slot;
-    }
+    shift_ = 64 - __builtin_ctzll(capacity);
+    for (const Slot& slot : old)
+      if (slot.low != kEmptyKey) place(slot);
   }
-  std::size_t at = slotOf(low, high);
-  while (slots_[at].low != kEmptyKey) at = (at + 1) & (slots_.size() - 1);
-  slots_[at] = Slot{low, high, id};
+  place(Slot{low, high, id});
   ++packedCount_;
   return id;
+}
+
+void LabelInterner::place(const Slot& slot) {
+  std::size_t at = slotOf(slot.low, slot.high);
+  while (slots_[at].low != kEmptyKey) at = (at + 1) & (slots_.size() - 1);
+  slots_[at] = slot;
 }
 
 }  // namespace quarn

@@ -66,6 +66,7 @@ class LabelInterner {
     return static_cast<std::size_t>(((low ^ (high * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u) >> shift_);
   }
   int addPacked(const LabelSet& labels, std::uint64_t low, std::uint64_t high);
+  void place(const Slot& slot);  // into the first free slot from its own
   int intern();  // the id of key_
   std::vector<std::vector<int>> sets_;
   std::map<std::vector<int>, int> interned_;
