@@ -95,17 +95,20 @@ inline int popcount64(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101u) >> 56);
 }
 
+// The bits of word w that lie from `first` to `last`, both included; w is
+// one of the words that range touches.
+QUARN_INLINE_STEP std::uint64_t bitsWithin(int w, int first, int last) {
+  std::uint64_t mask = ~std::uint64_t{0};
+  if (w == first >> 6) mask &= ~std::uint64_t{0} << (first & 63);
+  if (w == last >> 6 && (last & 63) != 63) mask &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
+  return mask;
+}
+
 // The members of `bits` not in `used` from `first` to `last`, both included.
 inline std::int64_t countFreeBody(const std::uint64_t* bits, const std::uint64_t* used, int first, int last) {
-  const int firstWord = first >> 6;
-  const int lastWord = last >> 6;
   std::int64_t free = 0;
-  for (int w = firstWord; w <= lastWord; ++w) {
-    std::uint64_t word = bits[w] & ~used[w];
-    if (w == firstWord) word &= ~std::uint64_t{0} << (first & 63);
-    if (w == lastWord && (last & 63) != 63) word &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
-    free += __builtin_popcountll(word);
-  }
+  for (int w = first >> 6; w <= last >> 6; ++w)
+    free += __builtin_popcountll(bits[w] & ~used[w] & bitsWithin(w, first, last));
   return free;
 }
 
@@ -157,12 +160,9 @@ struct DensePairRows {
 // The bits of word w inside the open range (from, to).
 QUARN_INLINE_STEP std::uint64_t rangeMask(int w, int from, int to) {
   const int first = from + 1;
-  const int lastIn = to - 1;
-  if (w < first >> 6 || w > lastIn >> 6) return 0;
-  std::uint64_t mask = ~std::uint64_t{0};
-  if (w == first >> 6) mask &= ~std::uint64_t{0} << (first & 63);
-  if (w == lastIn >> 6 && (lastIn & 63) != 63) mask &= (std::uint64_t{1} << ((lastIn & 63) + 1)) - 1;
-  return mask;
+  const int last = to - 1;
+  if (w < first >> 6 || w > last >> 6) return 0;
+  return bitsWithin(w, first, last);
 }
 
 QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
@@ -462,11 +462,11 @@ class Search {
   std::vector<char> labelledState_;
   std::vector<std::uint64_t> inUseBits_;
   // When only counting, the last two states are counted together when they
-  // test no edge labels (countDensePair): unrelated, or the last bound
+  // test no edge labels (countDensePair): unordered, or the last bound
   // above the one before by a symmetry condition. (Bound below, they would
   // be counted alike; the conditions and the order have not been seen to
   // give that.)
-  enum class DensePair { None, Unrelated, Above };
+  enum class DensePair { None, Unordered, Above };
   DensePair densePair_ = DensePair::None;
   // Whether the two share an edge: then each candidate of the one before
   // pairs with the last's free candidates adjacent to it, read from the
@@ -924,7 +924,7 @@ void Search::prepareCandidates() {
       const int* upperEnd = boundStates_.data() + boundOffsets_[2 * n_];
       const bool above = std::find(bound, lowerEnd, n_ - 2) != lowerEnd;
       const bool below = std::find(lowerEnd, upperEnd, n_ - 2) != upperEnd;
-      if (!below) densePair_ = above ? DensePair::Above : DensePair::Unrelated;
+      if (!below) densePair_ = above ? DensePair::Above : DensePair::Unordered;
     }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
     freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
