@@ -39,6 +39,7 @@ struct Frame {
   const int* listLabels = nullptr;  // label set ids parallel to `list`, or null
   int position = -1;                // list index; in dense mode the last node tried
   int end = 0;                      // list end; in dense mode the upper bound
+  int begin = 0;                    // the first candidate's list index; in dense mode the lower bound
   int sourceRequirement = -1;       // the requirement whose list is walked
   const LabelAcceptance* sourceLabels = nullptr;  // what that requirement's labels accept, or null
   // For a short neighbour list: bit i set when list[i] is still to try and
@@ -243,6 +244,18 @@ const DensePairCounter countDensePairRows =
 constexpr std::int64_t kStepsPerSlice = 4096;
 constexpr double kChecksPerStep = 1.0;
 
+// When the pruning is due to start, a search whose first state has gone
+// through more than this share of its candidates is expected to finish in
+// fewer steps than it has taken, and is left to run without the pruning
+// for kHeldPace times those steps. A search that keeps to its pace then
+// finishes unpruned; one that does not has lost that many steps at most.
+// On the short counts where this happens the pruning was a fifth to a
+// quarter of the time (sp5k-d6-l8/bfs4 225 -> 184 us, d300-p10-l4/bfs16
+// 322 -> 240 us, grid100-unl/bfs4 1.75 -> 1.53 ms); longer searches are
+// nowhere near half through their first state by then.
+constexpr double kHeldShare = 0.5;
+constexpr double kHeldPace = 2.0;
+
 // A search compacts the reference index (see ReferenceIndex::compact) once
 // it has taken this many steps per node and list entry of the reference:
 // the copy then costs a few percent of the search at most, and searches
@@ -389,6 +402,9 @@ class Search {
   // cannot go on: a domain was left empty (nothing is left to find) or the
   // pruned domains call for another order (newOrder_ is set).
   bool pruneSlice(int state);
+  // The share of the first state's candidates the search has gone
+  // through, the current one counting half.
+  double firstStateShareDone() const;
   void findPlaces(int state);
   void enterDense(int state, bool countOnly, std::int64_t& counted);
   std::int64_t countDensePair(int low, int high);
@@ -493,6 +509,8 @@ class Search {
   std::int64_t nextCheckpoint_;  // the earlier of the two
   std::int64_t lastCheckpoint_ = 0;
   double pruneCredit_ = 0;
+  bool pruningStarted_ = false;
+  std::int64_t pruneHeldUntil_ = -1;  // the step the pruning waits for; -1 before deciding
   bool newOrder_ = false;  // the pruning is done and calls for another order
   bool newOrderSameFirst_ = false;  // one that starts at the same node
   // The count when the first state took its current candidate: what a
@@ -1070,6 +1088,7 @@ void Search::enter(int state) {
   const int end = firstNotBelow(list.ids, list.size, high, referenceCount_);
   frame.list = list.ids;
   frame.position = begin - 1;
+  frame.begin = begin;
   frame.end = end;
   frame.masked = first != last && list.size <= 64;
   if (!frame.masked) return;
@@ -1820,6 +1839,13 @@ bool Search::checkpoint(int state) {
   return goOn;
 }
 
+double Search::firstStateShareDone() const {
+  const Frame& frame = frames_[0];
+  const int total = frame.end - frame.begin;
+  if (total <= 0) return 1.0;
+  return std::min(1.0, std::max(0.0, (frame.position - frame.begin + 0.5) / total));
+}
+
 bool Search::pruneSlice(int state) {
   // The pruning's credit grows with the steps taken; an examination that
   // ran over it is paid for by the slices after.
@@ -1827,6 +1853,18 @@ bool Search::pruneSlice(int state) {
   lastCheckpoint_ = steps_;
   pruneAt_ = steps_ + kStepsPerSlice;
   if (pruneCredit_ <= 0) return true;
+  if (!pruningStarted_) {
+    if (pruneHeldUntil_ < 0) {
+      const double done = firstStateShareDone();
+      pruneHeldUntil_ = 0;
+      if (done > kHeldShare) {
+        const double expectedRemaining = static_cast<double>(steps_) * (1.0 / done - 1.0);
+        pruneHeldUntil_ = steps_ + static_cast<std::int64_t>(kHeldPace * expectedRemaining);
+      }
+    }
+    if (steps_ < pruneHeldUntil_) return true;
+    pruningStarted_ = true;
+  }
   std::int64_t work = 0;
   const bool done = domains_.prune(true, static_cast<std::int64_t>(pruneCredit_), &work);
   pruneCredit_ -= static_cast<double>(work);
@@ -1867,6 +1905,7 @@ void Search::findPlaces(int state) {
     // has its own copy once either is pruned.
     frame.list = domainMembers(s);
     frame.position = firstAbove(frame.list, domainSize(s), at) - 1;
+    frame.begin = firstAbove(frame.list, domainSize(s), low);
     frame.end = firstNotBelow(frame.list, domainSize(s), high, referenceCount_);
   }
 }
@@ -1923,6 +1962,7 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   int high = referenceCount_;
   if (boundOffsets_[2 * state] != boundOffsets_[2 * state + 2]) symmetryRange(state, low, high);
   frame.position = low;
+  frame.begin = low + 1;
   frame.end = high;
   if (!countOnly || low + 1 >= high) return;
   if (state == n_ - 2 && densePair_ != DensePair::None) {
