@@ -31,6 +31,11 @@ std::uint64_t filledWords(const std::uint64_t* row, int words) {
   return grown;
 }
 
+// What a pruning examination does with each candidate's last supports:
+// nothing (beyond the memory budget), record them, or resume from them and
+// record the new ones.
+enum class Supports { Untracked, Recorded, Resumed };
+
 }  // namespace
 
 CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const ReferenceIndex& index, bool searchOnly)
@@ -336,13 +341,6 @@ struct CandidateDomains::Pruning {
   std::vector<const LabelAcceptance*> edgeAcceptances;
 };
 
-namespace {
-// What an examination does with each candidate's last supports: nothing
-// (beyond the memory budget), record them, or resume from them and record
-// the new ones.
-enum class Supports { Untracked, Recorded, Resumed };
-}  // namespace
-
 void CandidateDomains::startPruning() {
   const Graph& p = pattern_;
   const int patternCount = p.nodeCount;
@@ -416,7 +414,7 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std
     // and whether the scans record where they found support and resume
     // there. The kept candidates' supports are written straight into their
     // new places, which lie at or before the ones read. Against one loop
-    // testing each case as it went, this took a quarter to a third off
+    // testing each case as it went, this took a sixth to a third off
     // the pruning of sparse references.
     auto examine = [&](auto labelledTag, auto supportsTag) {
       constexpr bool kLabelled = decltype(labelledTag)::value;
