@@ -39,7 +39,6 @@ struct Frame {
   const int* listLabels = nullptr;  // label set ids parallel to `list`, or null
   int position = -1;                // list index; in dense mode the last node tried
   int end = 0;                      // list end; in dense mode the upper bound
-  int begin = 0;                    // the first candidate's list index; in dense mode the lower bound
   int sourceRequirement = -1;       // the requirement whose list is walked
   const LabelAcceptance* sourceLabels = nullptr;  // what that requirement's labels accept, or null
   // For a short neighbour list: bit i set when list[i] is still to try and
@@ -1088,7 +1087,6 @@ void Search::enter(int state) {
   const int end = firstNotBelow(list.ids, list.size, high, referenceCount_);
   frame.list = list.ids;
   frame.position = begin - 1;
-  frame.begin = begin;
   frame.end = end;
   frame.masked = first != last && list.size <= 64;
   if (!frame.masked) return;
@@ -1840,10 +1838,11 @@ bool Search::checkpoint(int state) {
 }
 
 double Search::firstStateShareDone() const {
+  // No earlier state bounds the first: its candidates start at the front
+  // of its list, in dense mode at node 0.
   const Frame& frame = frames_[0];
-  const int total = frame.end - frame.begin;
-  if (total <= 0) return 1.0;
-  return std::min(1.0, std::max(0.0, (frame.position - frame.begin + 0.5) / total));
+  if (frame.end <= 0) return 1.0;
+  return std::min(1.0, std::max(0.0, (frame.position + 0.5) / frame.end));
 }
 
 bool Search::pruneSlice(int state) {
@@ -1905,7 +1904,6 @@ void Search::findPlaces(int state) {
     // has its own copy once either is pruned.
     frame.list = domainMembers(s);
     frame.position = firstAbove(frame.list, domainSize(s), at) - 1;
-    frame.begin = firstAbove(frame.list, domainSize(s), low);
     frame.end = firstNotBelow(frame.list, domainSize(s), high, referenceCount_);
   }
 }
@@ -1962,7 +1960,6 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   int high = referenceCount_;
   if (boundOffsets_[2 * state] != boundOffsets_[2 * state + 2]) symmetryRange(state, low, high);
   frame.position = low;
-  frame.begin = low + 1;
   frame.end = high;
   if (!countOnly || low + 1 >= high) return;
   if (state == n_ - 2 && densePair_ != DensePair::None) {
