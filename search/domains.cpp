@@ -467,13 +467,12 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std
     using Untracked = std::integral_constant<Supports, Supports::Untracked>;
     using Recorded = std::integral_constant<Supports, Supports::Recorded>;
     using Resumed = std::integral_constant<Supports, Supports::Resumed>;
-    int kept;
-    if (lastOfNode == nullptr)
-      kept = labelled ? examine(Labelled{}, Untracked{}) : examine(Unlabelled{}, Untracked{});
-    else if (examinedBefore)
-      kept = labelled ? examine(Labelled{}, Resumed{}) : examine(Unlabelled{}, Resumed{});
-    else
-      kept = labelled ? examine(Labelled{}, Recorded{}) : examine(Unlabelled{}, Recorded{});
+    auto examineWith = [&](auto supportsTag) {
+      return labelled ? examine(Labelled{}, supportsTag) : examine(Unlabelled{}, supportsTag);
+    };
+    const int kept = lastOfNode == nullptr ? examineWith(Untracked{})
+                     : examinedBefore      ? examineWith(Resumed{})
+                                           : examineWith(Recorded{});
     const bool changed = kept != endCandidate;
     ends_[node] = kept;
     if (kept == firstCandidate) empty_ = true;

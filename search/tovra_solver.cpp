@@ -508,8 +508,8 @@ class Search {
   std::int64_t nextCheckpoint_;  // the earlier of the two
   std::int64_t lastCheckpoint_ = 0;
   double pruneCredit_ = 0;
-  bool pruningStarted_ = false;
-  std::int64_t pruneHeldUntil_ = -1;  // the step the pruning waits for; -1 before deciding
+  // The step the pruning waits for (0: none), once decided; -1 before.
+  std::int64_t pruneHeldUntil_ = -1;
   bool newOrder_ = false;  // the pruning is done and calls for another order
   bool newOrderSameFirst_ = false;  // one that starts at the same node
   // The count when the first state took its current candidate: what a
@@ -1852,18 +1852,15 @@ bool Search::pruneSlice(int state) {
   lastCheckpoint_ = steps_;
   pruneAt_ = steps_ + kStepsPerSlice;
   if (pruneCredit_ <= 0) return true;
-  if (!pruningStarted_) {
-    if (pruneHeldUntil_ < 0) {
-      const double done = firstStateShareDone();
-      pruneHeldUntil_ = 0;
-      if (done > kHeldShare) {
-        const double expectedRemaining = static_cast<double>(steps_) * (1.0 / done - 1.0);
-        pruneHeldUntil_ = steps_ + static_cast<std::int64_t>(kHeldPace * expectedRemaining);
-      }
+  if (pruneHeldUntil_ < 0) {
+    const double done = firstStateShareDone();
+    pruneHeldUntil_ = 0;
+    if (done > kHeldShare) {
+      const double expectedRemaining = static_cast<double>(steps_) * (1.0 / done - 1.0);
+      pruneHeldUntil_ = steps_ + static_cast<std::int64_t>(kHeldPace * expectedRemaining);
     }
-    if (steps_ < pruneHeldUntil_) return true;
-    pruningStarted_ = true;
   }
+  if (steps_ < pruneHeldUntil_) return true;
   std::int64_t work = 0;
   const bool done = domains_.prune(true, static_cast<std::int64_t>(pruneCredit_), &work);
   pruneCredit_ -= static_cast<double>(work);
