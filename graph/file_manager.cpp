@@ -22,9 +22,16 @@ GraphFileError::GraphFileError(std::string fileName, int line, std::string reaso
 
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+// The bytes that separate words: a table, as the reader asks it of every byte.
+struct SpaceTable {
+  bool space[256] = {};
+  constexpr SpaceTable() {
+    for (char c : {' ', '\t', '\n', '\r', '\f', '\v'}) space[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr SpaceTable kSpaces;
+
+bool isSpace(char c) { return kSpaces.space[static_cast<unsigned char>(c)]; }
 
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
@@ -150,8 +157,16 @@ class GraphTextReader {
 
     // The edge lines are parsed first and stored in bulk afterwards: the
     // maps are then built at their exact sizes, without a lookup per store.
+    // Every edge line but the last takes at least four bytes ("0 1" and its
+    // line feed), which bounds what a count the file does not back reserves.
     std::vector<EdgeLine> lines;
+    lines.reserve(std::min(static_cast<std::size_t>(edgeCount), (text_.size() - pos_) / 4 + 1));
     for (int edge = 0; edge < edgeCount; ++edge) {
+      EdgeLine plain;
+      if (readPlainEdgeLine(nodeCount, plain)) {
+        lines.push_back(plain);
+        continue;
+      }
       std::string_view line;
       if (!nextLine(line))
         fail(lastLine(), "the file ends after " + std::to_string(edge) + " of " +
@@ -260,7 +275,51 @@ class GraphTextReader {
     if (wordCount == 0) fail(wordLine_, "blank edge line");
     if (wordCount == 1) fail(wordLine_, "edge line needs a source and a target node id");
     EdgeLine edge{parseNodeId(words[0], nodeCount), parseNodeId(words[1], nodeCount), 0};
-    std::string_view list = wordCount == 3 ? words[2] : std::string_view();
+    edge.labelSet = edgeListSet(wordCount == 3 ? words[2] : std::string_view());
+    return edge;
+  }
+
+  // The common edge line, read without splitting it into words first: an
+  // id, blanks, an id, and at most one label list, each id short enough
+  // that it cannot overflow and below the node count, the line ended by a
+  // line feed. Anything else (leading blanks, a third word, an id in
+  // error, the last line of a file without a final line feed) is left to
+  // readEdgeLine, which reads every line alike and names the faults: then
+  // this returns false without having moved.
+  bool readPlainEdgeLine(int nodeCount, EdgeLine& edge) {
+    const char* at = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+    // Up to nine digits; an id that goes on is no plain one.
+    auto readId = [&](int& id) {
+      const char* first = at;
+      const char* limit = end - at > 9 ? at + 9 : end;
+      int value = 0;
+      while (at != limit && static_cast<unsigned char>(*at - '0') < 10) value = value * 10 + (*at++ - '0');
+      if (at == first || value >= nodeCount || (at != end && !isSpace(*at))) return false;
+      id = value;
+      return true;
+    };
+    if (!readId(edge.source) || at == end || !isBlank(*at)) return false;
+    while (at != end && isBlank(*at)) ++at;
+    if (!readId(edge.target)) return false;
+    while (at != end && isBlank(*at)) ++at;
+    const char* listBegin = at;
+    while (at != end && !isSpace(*at)) ++at;
+    const std::string_view list(listBegin, static_cast<std::size_t>(at - listBegin));
+    while (at != end && isBlank(*at)) ++at;
+    if (at == end || *at != '\n') return false;
+    edge.labelSet = edgeListSet(list);
+    pos_ = static_cast<std::size_t>(at + 1 - text_.data());
+    ++line_;
+    return true;
+  }
+
+  // The index in edgeSets_ of an edge line's label list, interned at its
+  // first appearance. Files mostly repeat one list line after line, so the
+  // last one is compared before the table is looked up.
+  int edgeListSet(std::string_view list) {
+    if (haveLastList_ && list == lastList_) return lastListSet_;
     if (edgeSets_.empty()) {
       edgeSets_.emplace_back();  // index 0: no labels
       edgeListSets_.emplace(std::string_view(), 0);
@@ -271,10 +330,12 @@ class GraphTextReader {
       forEachSegment(list, [&](std::string_view text) { labels.insert(files_.internEdgeLabel(text)); });
       edgeSets_.push_back(std::move(labels));
     }
-    edge.labelSet = known->second;
-    const int labelCount = static_cast<int>(edgeSets_[edge.labelSet].size());
+    const int labelCount = static_cast<int>(edgeSets_[known->second].size());
     if (labelCount > maxEdgeLabels_) maxEdgeLabels_ = labelCount;
-    return edge;
+    haveLastList_ = true;
+    lastList_ = list;
+    lastListSet_ = known->second;
+    return known->second;
   }
 
   // Builds every adjacency map from the edge lines. Per node, the entries
@@ -310,8 +371,8 @@ class GraphTextReader {
             stored[fill[edge.source]++] = {edge.target, line};
         }
       }
-      std::vector<int> keys;
-      std::vector<LabelSet> values;
+      // One block for every map: the entries of each node in a stretch of it.
+      std::size_t distinct = 0;
       for (int v = 0; v < n; ++v) {
         Stored* first = stored.data() + offsets[v];
         Stored* last = stored.data() + offsets[v + 1];
@@ -319,16 +380,27 @@ class GraphTextReader {
         std::sort(first, last, [](const Stored& a, const Stored& b) {
           return a.neighbour != b.neighbour ? a.neighbour < b.neighbour : a.line < b.line;
         });
-        keys.clear();
-        values.clear();
+        ++distinct;
+        for (Stored* at = first + 1; at != last; ++at) distinct += at[-1].neighbour != at->neighbour;
+      }
+      auto block = std::make_shared<AdjacencyMap::Block>();
+      block->keys.reserve(distinct);
+      block->values.reserve(distinct);
+      std::vector<std::size_t> starts(static_cast<std::size_t>(n) + 1, 0);
+      for (int v = 0; v < n; ++v) {
+        Stored* first = stored.data() + offsets[v];
+        Stored* last = stored.data() + offsets[v + 1];
+        starts[v] = block->keys.size();
         for (Stored* at = first; at != last; ++at) {
           if (at + 1 != last && at[1].neighbour == at->neighbour) continue;
-          keys.push_back(at->neighbour);
-          values.push_back(edgeSets_[lines[at->line].labelSet]);
+          block->keys.push_back(at->neighbour);
+          block->values.push_back(edgeSets_[lines[at->line].labelSet]);
         }
-        maps[v].assignSorted(std::vector<int>(keys.begin(), keys.end()),
-                             std::vector<LabelSet>(values.begin(), values.end()));
       }
+      starts[n] = block->keys.size();
+      std::shared_ptr<const AdjacencyMap::Block> shared = std::move(block);
+      for (int v = 0; v < n; ++v)
+        if (starts[v + 1] != starts[v]) maps[v].assignShared(shared, starts[v], starts[v + 1] - starts[v]);
     };
     if (graph.directed) {
       build(graph.outEdges, true, false);
@@ -348,6 +420,9 @@ class GraphTextReader {
   std::vector<LabelSet> edgeSets_;
   std::unordered_map<std::string_view, int> edgeListSets_;
   int maxEdgeLabels_ = 0;
+  bool haveLastList_ = false;
+  std::string_view lastList_;
+  int lastListSet_ = 0;
 };
 
 int FileManager::internNodeLabel(std::string_view text) {
@@ -399,11 +474,14 @@ Graph* FileManager::readGraph(std::string fileName, bool directed) {
     errno = EISDIR;
     return nullptr;
   }
-  std::string text;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
-  std::vector<char> buffer(1 << 16);
+  // Read straight into the text: a regular file in one pass of its size
+  // (and a byte more, to see its end), anything else in doubling chunks.
+  std::string text(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16,
+                   '\0');
+  std::size_t filled = 0;
   while (true) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (filled == text.size()) text.resize(2 * text.size());
+    ssize_t got = ::read(fd, &text[filled], text.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       int error = errno;
@@ -412,9 +490,10 @@ Graph* FileManager::readGraph(std::string fileName, bool directed) {
       return nullptr;
     }
     if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  text.resize(filled);
   return readGraphText(text, fileName, directed);
 }
 

@@ -20,7 +20,6 @@ LabelSet::LabelSet(const int* sortedBegin, const int* sortedEnd) {
   }
 }
 
-LabelSet::LabelSet(const LabelSet& other) { copyFrom(other); }
 
 LabelSet::LabelSet(LabelSet&& other) noexcept : size_(other.size_) {
   std::memcpy(inline_, other.inline_, sizeof inline_);
@@ -70,15 +69,11 @@ void LabelSet::release() {
   std::fill(inline_, inline_ + kInline, 0);
 }
 
-void LabelSet::copyFrom(const LabelSet& other) {
-  size_ = other.size_;
-  if (other.onHeap()) {
-    int* members = new int[size_];
-    std::copy(other.begin(), other.end(), members);
-    setHeap(members);
-  } else {
-    std::memcpy(inline_, other.inline_, sizeof inline_);
-  }
+void LabelSet::copyHeapFrom(const LabelSet& other) {
+  int* members = new int[size_];
+  std::copy(other.begin(), other.end(), members);
+  inline_[0] = 0;
+  setHeap(members);
 }
 
 bool LabelSet::contains(int label) const {
@@ -131,19 +126,47 @@ bool LabelSet::equalOnHeap(const LabelSet& a, const LabelSet& b) {
   return std::equal(a.begin(), a.end(), b.begin());
 }
 
+AdjacencyMap::AdjacencyMap(AdjacencyMap&& other) noexcept
+    : block_(std::move(other.block_)),
+      keys_(other.keys_),
+      values_(other.values_),
+      size_(other.size_),
+      sharedCount_(other.sharedCount_),
+      sharedLabel_(other.sharedLabel_) {
+  other.keys_ = nullptr;
+  other.values_ = nullptr;
+  other.size_ = 0;
+  other.sharedCount_ = kNoEntries;
+}
+
+AdjacencyMap& AdjacencyMap::operator=(AdjacencyMap&& other) noexcept {
+  if (this != &other) {
+    block_ = std::move(other.block_);
+    keys_ = other.keys_;
+    values_ = other.values_;
+    size_ = other.size_;
+    sharedCount_ = other.sharedCount_;
+    sharedLabel_ = other.sharedLabel_;
+    other.keys_ = nullptr;
+    other.values_ = nullptr;
+    other.size_ = 0;
+    other.sharedCount_ = kNoEntries;
+  }
+  return *this;
+}
+
 std::size_t AdjacencyMap::position(int neighbour) const {
-  const std::size_t count = keys_.size();
-  if (count <= 16) {
+  if (size_ <= 16) {
     std::size_t at = 0;
-    while (at < count && keys_[at] < neighbour) ++at;
+    while (at < size_ && keys_[at] < neighbour) ++at;
     return at;
   }
-  return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), neighbour) - keys_.begin());
+  return static_cast<std::size_t>(std::lower_bound(keys_, keys_ + size_, neighbour) - keys_);
 }
 
 const LabelSet* AdjacencyMap::find(int neighbour) const {
   const std::size_t at = position(neighbour);
-  return at < keys_.size() && keys_[at] == neighbour ? &values_[at] : nullptr;
+  return at < size_ && keys_[at] == neighbour ? &values_[at] : nullptr;
 }
 
 void AdjacencyMap::noteLabels(const LabelSet& labels) {
@@ -158,24 +181,63 @@ void AdjacencyMap::noteLabels(const LabelSet& labels) {
   }
 }
 
+AdjacencyMap::Block& AdjacencyMap::ownBlock() {
+  // A block no other map holds and that holds this map's entries alone is
+  // this map's to change; any other is copied first.
+  if (!block_ || block_.use_count() != 1 || block_->keys.size() != size_ || block_->keys.data() != keys_) {
+    auto own = std::make_shared<Block>();
+    own->keys.assign(keys_, keys_ + size_);
+    own->values.assign(values_, values_ + size_);
+    block_ = std::move(own);
+  }
+  return const_cast<Block&>(*block_);
+}
+
 void AdjacencyMap::assign(int neighbour, const LabelSet& labels) {
   const std::size_t at = position(neighbour);
   // A replaced set needs no undoing: every other entry still has the shared
   // set or the summary is mixed already.
   noteLabels(labels);
-  if (at < keys_.size() && keys_[at] == neighbour) {
-    values_[at] = labels;
-    return;
+  // `labels` may be an entry of this map: copied before the block changes.
+  LabelSet copy(labels);
+  Block& block = ownBlock();
+  if (at < size_ && keys_[at] == neighbour) {
+    block.values[at] = std::move(copy);
+  } else {
+    block.keys.insert(block.keys.begin() + static_cast<std::ptrdiff_t>(at), neighbour);
+    block.values.insert(block.values.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
   }
-  keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), neighbour);
-  values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(at), labels);
+  keys_ = block.keys.data();
+  values_ = block.values.data();
+  size_ = block.keys.size();
 }
 
 void AdjacencyMap::assignSorted(std::vector<int> keys, std::vector<LabelSet> values) {
-  keys_ = std::move(keys);
-  values_ = std::move(values);
+  auto block = std::make_shared<Block>();
+  block->keys = std::move(keys);
+  block->values = std::move(values);
+  const std::size_t count = block->keys.size();
+  assignShared(std::move(block), 0, count);
+}
+
+void AdjacencyMap::assignShared(std::shared_ptr<const Block> block, std::size_t first, std::size_t count) {
   sharedCount_ = kNoEntries;
-  for (const LabelSet& labels : values_) noteLabels(labels);
+  if (count == 0) {
+    block_.reset();
+    keys_ = nullptr;
+    values_ = nullptr;
+    size_ = 0;
+    return;
+  }
+  keys_ = block->keys.data() + first;
+  values_ = block->values.data() + first;
+  size_ = count;
+  block_ = std::move(block);
+  // Mostly every entry has the same set: that one is summarised once.
+  std::size_t same = 1;
+  while (same < size_ && values_[same] == values_[0]) ++same;
+  noteLabels(values_[0]);
+  for (std::size_t at = same; at < size_; ++at) noteLabels(values_[at]);
 }
 
 Graph::Graph(int nodeCount, bool directed)

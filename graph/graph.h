@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace quarn {
@@ -17,7 +18,13 @@ class LabelSet {
   LabelSet(std::initializer_list<int> labels);
   /// From members already sorted and without repeats.
   LabelSet(const int* sortedBegin, const int* sortedEnd);
-  LabelSet(const LabelSet& other);
+  LabelSet(const LabelSet& other) : size_(other.size_) {
+    // Inline sets, nearly all of them, are copied as they stand.
+    if (other.onHeap())
+      copyHeapFrom(other);
+    else
+      for (std::uint32_t i = 0; i < kInline; ++i) inline_[i] = other.inline_[i];
+  }
   LabelSet(LabelSet&& other) noexcept;
   LabelSet& operator=(const LabelSet& other);
   LabelSet& operator=(LabelSet&& other) noexcept;
@@ -66,7 +73,7 @@ class LabelSet {
   void setHeap(int* members);
   const int* data() const { return onHeap() ? heap() : inline_; }
   void release();  // leaves the set empty, its slots zero
-  void copyFrom(const LabelSet& other);
+  void copyHeapFrom(const LabelSet& other);  // size_ already set
   bool includesSorted(const LabelSet& subset) const;
   static bool equalOnHeap(const LabelSet& a, const LabelSet& b);
 
@@ -82,8 +89,26 @@ class LabelSet {
 /// from) it. Keys are kept sorted in one flat array, their sets in another,
 /// so a lookup is a short scan or a binary search and iteration runs in
 /// increasing neighbour id.
+///
+/// The arrays may be a stretch of a block that many maps share: the reader
+/// builds one block for a whole graph, so that a graph costs two
+/// allocations instead of four per node, and an undirected graph's in-maps
+/// share the out-maps' entries. Copies share the block as well; a map that
+/// is changed first takes a block of its own.
 class AdjacencyMap {
  public:
+  /// Arrays that maps point into.
+  struct Block {
+    std::vector<int> keys;
+    std::vector<LabelSet> values;
+  };
+
+  AdjacencyMap() = default;
+  AdjacencyMap(const AdjacencyMap&) = default;
+  AdjacencyMap& operator=(const AdjacencyMap&) = default;
+  AdjacencyMap(AdjacencyMap&& other) noexcept;
+  AdjacencyMap& operator=(AdjacencyMap&& other) noexcept;
+
   /// What iteration yields: `first` is the neighbour, `second` its set.
   struct Entry {
     int first;
@@ -110,18 +135,22 @@ class AdjacencyMap {
   bool contains(int neighbour) const { return find(neighbour) != nullptr; }
   /// Creates the entry, or replaces the set held there by a copy of `labels`.
   void assign(int neighbour, const LabelSet& labels);
-  std::size_t size() const { return keys_.size(); }
-  bool empty() const { return keys_.empty(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
 
   const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, keys_.size()); }
+  const_iterator end() const { return const_iterator(this, size_); }
 
   /// The neighbours in increasing order and their sets, side by side.
-  const int* keyData() const { return keys_.data(); }
-  const LabelSet* valueData() const { return values_.data(); }
+  const int* keyData() const { return keys_; }
+  const LabelSet* valueData() const { return values_; }
 
   /// Replaces the whole map; `keys` must be strictly increasing.
   void assignSorted(std::vector<int> keys, std::vector<LabelSet> values);
+  /// Replaces the whole map by the `count` entries of `block` from `first`
+  /// on, whose keys must be strictly increasing; the block is shared, not
+  /// copied.
+  void assignShared(std::shared_ptr<const Block> block, std::size_t first, std::size_t count);
 
   /// True when the map has entries and every one of them carries the same
   /// label set of at most one label: then `labelCount` is its size (0 or 1)
@@ -140,8 +169,13 @@ class AdjacencyMap {
   // Folds one more entry's set into the shared summary.
   void noteLabels(const LabelSet& labels);
 
-  std::vector<int> keys_;
-  std::vector<LabelSet> values_;
+  // Gives the map a block holding its entries alone, which it may change.
+  Block& ownBlock();
+
+  std::shared_ptr<const Block> block_;  // null while the map is empty
+  const int* keys_ = nullptr;
+  const LabelSet* values_ = nullptr;
+  std::size_t size_ = 0;
   // What sharesSmallLabelSet reports: the shared set's size, kNoEntries, or
   // kMixed (sets differ, or one has more than one label).
   static constexpr int kNoEntries = -2;

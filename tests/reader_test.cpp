@@ -473,8 +473,11 @@ class LayoutGenerator {
 
   RandomFile next() {
     RandomFile file;
-    const int nodes = pick(0, 6);
-    const int edges = nodes == 0 ? 0 : pick(0, 8);
+    // Now and then ids of two and three digits, and lines enough to repeat
+    // label lists and pairs.
+    const bool large = pick(0, 5) == 0;
+    const int nodes = large ? pick(7, 400) : pick(0, 6);
+    const int edges = nodes == 0 ? 0 : large ? pick(0, 40) : pick(0, 8);
     for (int i = 0; i < nodes; ++i) file.nodeEntries.push_back(labelList());
     for (int i = 0; i < edges; ++i) {
       bool hasList = pick(0, 4) != 0;
@@ -634,6 +637,42 @@ TEST(AdjacencyMap, SharedLabelSetIsNeverClaimedWrongly) {
       ASSERT_FALSE(allUsual && !replacedOrMixed) << "round " << round;
     }
   }
+}
+
+// A read graph's maps share their entries (an undirected graph's in-maps
+// are its out-maps), and copies share them too: a change to one map must
+// reach no other, whichever map it starts from.
+TEST(AdjacencyMap, SharedEntriesChangeOnlyTheMapChanged) {
+  FileManager files;
+  const std::unique_ptr<Graph> read = readText(files, "g\n4\nA\nA\nA\nA\n4\n0 1 x\n1 2 y\n2 3 x\n3 0 y\n");
+  const Snapshot before = snapshot(files, *read);
+  Graph copy = *read;
+  EXPECT_EQ(snapshot(files, copy), before);
+  const LabelSet z{7};
+  copy.storeEdge(0, 2, z);
+  EXPECT_EQ(snapshot(files, *read), before);
+  // In the copy the edge shows in all four maps and nowhere else.
+  EdgeEntries expected = before.outEdges;
+  expected[{0, 2}] = {7};
+  expected[{2, 0}] = {7};
+  EXPECT_EQ(entriesOf(copy.outEdges), expected);
+  EXPECT_EQ(entriesOf(copy.inEdges), expected);
+  // An entry replaced by a set read from the same map, and by one of a map
+  // that shares its block.
+  AdjacencyMap& map = copy.outEdges[1];
+  map.assign(3, *map.find(0));
+  map.assign(0, *copy.inEdges[2].find(1));
+  for (int key = 10; key < 40; ++key) map.assign(key, *map.find(3));  // the arrays grow under the set
+  EXPECT_EQ(idsOf(*map.find(39)), idsOf(*read->outEdges[1].find(0)));
+  EXPECT_EQ(idsOf(*map.find(3)), idsOf(*read->outEdges[1].find(0)));
+  EXPECT_EQ(idsOf(*map.find(0)), idsOf(*read->outEdges[2].find(1)));
+  EXPECT_EQ(entriesOf(read->outEdges), before.outEdges);
+  // A moved-from map is empty, and the map moved to keeps the entries.
+  AdjacencyMap moved = std::move(copy.inEdges[3]);
+  EXPECT_TRUE(copy.inEdges[3].empty());
+  EXPECT_EQ(copy.inEdges[3].find(0), nullptr);
+  ASSERT_NE(moved.find(0), nullptr);
+  EXPECT_EQ(idsOf(*moved.find(0)), idsOf(*read->inEdges[3].find(0)));
 }
 
 TEST(ReadGraph, RandomLayoutsReadAsTheRulesSay) {
