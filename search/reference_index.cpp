@@ -100,6 +100,21 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
 
 void ReferenceIndex::compact() const {
   if (compact_) return;
+  // A graph from the reader has every list in one array already, in node
+  // order: then there is nothing to gain by a copy.
+  auto contiguous = [](const std::vector<List>& lists) {
+    const int* next = nullptr;
+    for (const List& list : lists) {
+      if (list.size == 0) continue;
+      if (next != nullptr && list.ids != next) return false;
+      next = list.ids + list.size;
+    }
+    return true;
+  };
+  if (contiguous(outLists_) && (symmetric_ || contiguous(inLists_))) {
+    compact_ = true;
+    return;
+  }
   auto copy = [&](std::vector<List>& lists, std::vector<int>& ids) {
     std::size_t total = 0;
     for (const List& list : lists) total += static_cast<std::size_t>(list.size);

@@ -43,11 +43,13 @@ class ReferenceIndex {
   Span predecessors(int node) const { return symmetric_ ? successors(node) : span(inLists_, inLabelBase_, node); }
 
   /// Copies every list into one array, in node order, and reads the lists
-  /// there from then on. The Graph's own arrays lie apart, each beside its
-  /// label sets, so a long search, which visits the lists again and again,
-  /// finds them in cache far more often in one array; a short one does not
-  /// repay the copy. The lists keep their contents and order, so positions
-  /// and spans taken before stay valid.
+  /// there from then on. The arrays of a graph built edge by edge lie
+  /// apart, each beside its label sets, so a long search, which visits the
+  /// lists again and again, finds them in cache far more often in one
+  /// array; a short one does not repay the copy. A graph from the reader
+  /// has its lists in one array already, and they stay there. The lists
+  /// keep their contents and order, so positions and spans taken before
+  /// stay valid.
   void compact() const;
 
   /// The label set id of the edge source -> target, or -1 when there is none.
