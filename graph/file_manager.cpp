@@ -377,9 +377,14 @@ class GraphTextReader {
         Stored* first = stored.data() + offsets[v];
         Stored* last = stored.data() + offsets[v + 1];
         if (first == last) continue;
-        std::sort(first, last, [](const Stored& a, const Stored& b) {
-          return a.neighbour != b.neighbour ? a.neighbour < b.neighbour : a.line < b.line;
-        });
+        // Files sorted by their first id, the usual output of tools, give
+        // every node its entries in increasing order already.
+        Stored* unsorted = first + 1;
+        while (unsorted != last && unsorted[-1].neighbour < unsorted->neighbour) ++unsorted;
+        if (unsorted != last)
+          std::sort(first, last, [](const Stored& a, const Stored& b) {
+            return a.neighbour != b.neighbour ? a.neighbour < b.neighbour : a.line < b.line;
+          });
         ++distinct;
         for (Stored* at = first + 1; at != last; ++at) distinct += at[-1].neighbour != at->neighbour;
       }
