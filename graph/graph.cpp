@@ -128,13 +128,11 @@ bool LabelSet::equalOnHeap(const LabelSet& a, const LabelSet& b) {
 
 AdjacencyMap::AdjacencyMap(AdjacencyMap&& other) noexcept
     : block_(std::move(other.block_)),
-      keys_(other.keys_),
-      values_(other.values_),
+      first_(other.first_),
       size_(other.size_),
       sharedCount_(other.sharedCount_),
       sharedLabel_(other.sharedLabel_) {
-  other.keys_ = nullptr;
-  other.values_ = nullptr;
+  other.first_ = 0;
   other.size_ = 0;
   other.sharedCount_ = kNoEntries;
 }
@@ -142,13 +140,11 @@ AdjacencyMap::AdjacencyMap(AdjacencyMap&& other) noexcept
 AdjacencyMap& AdjacencyMap::operator=(AdjacencyMap&& other) noexcept {
   if (this != &other) {
     block_ = std::move(other.block_);
-    keys_ = other.keys_;
-    values_ = other.values_;
+    first_ = other.first_;
     size_ = other.size_;
     sharedCount_ = other.sharedCount_;
     sharedLabel_ = other.sharedLabel_;
-    other.keys_ = nullptr;
-    other.values_ = nullptr;
+    other.first_ = 0;
     other.size_ = 0;
     other.sharedCount_ = kNoEntries;
   }
@@ -156,17 +152,18 @@ AdjacencyMap& AdjacencyMap::operator=(AdjacencyMap&& other) noexcept {
 }
 
 std::size_t AdjacencyMap::position(int neighbour) const {
+  const int* keys = keyData();
   if (size_ <= 16) {
     std::size_t at = 0;
-    while (at < size_ && keys_[at] < neighbour) ++at;
+    while (at < size_ && keys[at] < neighbour) ++at;
     return at;
   }
-  return static_cast<std::size_t>(std::lower_bound(keys_, keys_ + size_, neighbour) - keys_);
+  return static_cast<std::size_t>(std::lower_bound(keys, keys + size_, neighbour) - keys);
 }
 
 const LabelSet* AdjacencyMap::find(int neighbour) const {
   const std::size_t at = position(neighbour);
-  return at < size_ && keys_[at] == neighbour ? &values_[at] : nullptr;
+  return at < size_ && keyData()[at] == neighbour ? valueData() + at : nullptr;
 }
 
 void AdjacencyMap::noteLabels(const LabelSet& labels) {
@@ -184,11 +181,12 @@ void AdjacencyMap::noteLabels(const LabelSet& labels) {
 AdjacencyMap::Block& AdjacencyMap::ownBlock() {
   // A block no other map holds and that holds this map's entries alone is
   // this map's to change; any other is copied first.
-  if (!block_ || block_.use_count() != 1 || block_->keys.size() != size_ || block_->keys.data() != keys_) {
+  if (!block_ || block_.use_count() != 1 || block_->keys.size() != size_) {
     auto own = std::make_shared<Block>();
-    own->keys.assign(keys_, keys_ + size_);
-    own->values.assign(values_, values_ + size_);
+    own->keys.assign(keyData(), keyData() + size_);
+    own->values.assign(valueData(), valueData() + size_);
     block_ = std::move(own);
+    first_ = 0;
   }
   return const_cast<Block&>(*block_);
 }
@@ -201,15 +199,13 @@ void AdjacencyMap::assign(int neighbour, const LabelSet& labels) {
   // `labels` may be an entry of this map: copied before the block changes.
   LabelSet copy(labels);
   Block& block = ownBlock();
-  if (at < size_ && keys_[at] == neighbour) {
+  if (at < size_ && block.keys[at] == neighbour) {
     block.values[at] = std::move(copy);
   } else {
     block.keys.insert(block.keys.begin() + static_cast<std::ptrdiff_t>(at), neighbour);
     block.values.insert(block.values.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
+    ++size_;
   }
-  keys_ = block.keys.data();
-  values_ = block.values.data();
-  size_ = block.keys.size();
 }
 
 void AdjacencyMap::assignSorted(std::vector<int> keys, std::vector<LabelSet> values) {
@@ -224,20 +220,19 @@ void AdjacencyMap::assignShared(std::shared_ptr<const Block> block, std::size_t 
   sharedCount_ = kNoEntries;
   if (count == 0) {
     block_.reset();
-    keys_ = nullptr;
-    values_ = nullptr;
+    first_ = 0;
     size_ = 0;
     return;
   }
-  keys_ = block->keys.data() + first;
-  values_ = block->values.data() + first;
-  size_ = count;
   block_ = std::move(block);
+  first_ = static_cast<std::uint32_t>(first);
+  size_ = static_cast<std::uint32_t>(count);
   // Mostly every entry has the same set: that one is summarised once.
+  const LabelSet* values = valueData();
   std::size_t same = 1;
-  while (same < size_ && values_[same] == values_[0]) ++same;
-  noteLabels(values_[0]);
-  for (std::size_t at = same; at < size_; ++at) noteLabels(values_[at]);
+  while (same < size_ && values[same] == values[0]) ++same;
+  noteLabels(values[0]);
+  for (std::size_t at = same; at < size_; ++at) noteLabels(values[at]);
 }
 
 Graph::Graph(int nodeCount, bool directed)

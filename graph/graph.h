@@ -117,7 +117,7 @@ class AdjacencyMap {
   class const_iterator {
    public:
     const_iterator(const AdjacencyMap* map, std::size_t at) : map_(map), at_(at) {}
-    Entry operator*() const { return Entry{map_->keys_[at_], map_->values_[at_]}; }
+    Entry operator*() const { return Entry{map_->keyData()[at_], map_->valueData()[at_]}; }
     const_iterator& operator++() {
       ++at_;
       return *this;
@@ -142,8 +142,8 @@ class AdjacencyMap {
   const_iterator end() const { return const_iterator(this, size_); }
 
   /// The neighbours in increasing order and their sets, side by side.
-  const int* keyData() const { return keys_; }
-  const LabelSet* valueData() const { return values_; }
+  const int* keyData() const { return block_ ? block_->keys.data() + first_ : nullptr; }
+  const LabelSet* valueData() const { return block_ ? block_->values.data() + first_ : nullptr; }
 
   /// Replaces the whole map; `keys` must be strictly increasing.
   void assignSorted(std::vector<int> keys, std::vector<LabelSet> values);
@@ -172,10 +172,11 @@ class AdjacencyMap {
   // Gives the map a block holding its entries alone, which it may change.
   Block& ownBlock();
 
+  // The entries are those of block_ from first_ on; a map is 32 bytes, and
+  // a graph has two per node.
   std::shared_ptr<const Block> block_;  // null while the map is empty
-  const int* keys_ = nullptr;
-  const LabelSet* values_ = nullptr;
-  std::size_t size_ = 0;
+  std::uint32_t first_ = 0;
+  std::uint32_t size_ = 0;
   // What sharesSmallLabelSet reports: the shared set's size, kNoEntries, or
   // kMixed (sets differ, or one has more than one label).
   static constexpr int kNoEntries = -2;
