@@ -20,7 +20,6 @@ LabelSet::LabelSet(const int* sortedBegin, const int* sortedEnd) {
   }
 }
 
-
 LabelSet::LabelSet(LabelSet&& other) noexcept : size_(other.size_) {
   std::memcpy(inline_, other.inline_, sizeof inline_);
   other.size_ = 0;
@@ -72,7 +71,6 @@ void LabelSet::release() {
 void LabelSet::copyHeapFrom(const LabelSet& other) {
   int* members = new int[size_];
   std::copy(other.begin(), other.end(), members);
-  inline_[0] = 0;
   setHeap(members);
 }
 

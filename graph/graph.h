@@ -73,7 +73,7 @@ class LabelSet {
   void setHeap(int* members);
   const int* data() const { return onHeap() ? heap() : inline_; }
   void release();  // leaves the set empty, its slots zero
-  void copyHeapFrom(const LabelSet& other);  // size_ already set
+  void copyHeapFrom(const LabelSet& other);  // size_ already set, the slots still zero
   bool includesSorted(const LabelSet& subset) const;
   static bool equalOnHeap(const LabelSet& a, const LabelSet& b);
 
