@@ -113,7 +113,12 @@ void forEachSegment(std::string_view list, OnSegment onSegment) {
 class GraphTextReader {
  public:
   GraphTextReader(FileManager& files, std::string_view text, const std::string& fileName)
-      : files_(files), text_(text), fileName_(fileName) {}
+      : files_(files), text_(text), fileName_(fileName) {
+    // Number 0: the empty list, no labels; it also starts edgeListSet's
+    // memory of the last list.
+    edgeSets_.emplace_back();
+    edgeListSets_.emplace(std::string_view(), 0);
+  }
 
   std::unique_ptr<Graph> read(bool directed) {
     std::string_view word;
@@ -289,7 +294,7 @@ class GraphTextReader {
   bool readPlainEdgeLine(int nodeCount, EdgeLine& edge) {
     const char* at = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+    auto isBlank = [](char c) { return c != '\n' && isSpace(c); };
     // Up to nine digits; an id that goes on is no plain one.
     auto readId = [&](int& id) {
       const char* first = at;
@@ -319,11 +324,7 @@ class GraphTextReader {
   // first appearance. Files mostly repeat one list line after line, so the
   // last one is compared before the table is looked up.
   int edgeListSet(std::string_view list) {
-    if (haveLastList_ && list == lastList_) return lastListSet_;
-    if (edgeSets_.empty()) {
-      edgeSets_.emplace_back();  // index 0: no labels
-      edgeListSets_.emplace(std::string_view(), 0);
-    }
+    if (list == lastList_) return lastListSet_;
     auto [known, added] = edgeListSets_.try_emplace(list, static_cast<int>(edgeSets_.size()));
     if (added) {
       LabelSet labels;
@@ -332,7 +333,6 @@ class GraphTextReader {
     }
     const int labelCount = static_cast<int>(edgeSets_[known->second].size());
     if (labelCount > maxEdgeLabels_) maxEdgeLabels_ = labelCount;
-    haveLastList_ = true;
     lastList_ = list;
     lastListSet_ = known->second;
     return known->second;
@@ -371,8 +371,12 @@ class GraphTextReader {
             stored[fill[edge.source]++] = {edge.target, line};
         }
       }
-      // One block for every map: the entries of each node in a stretch of it.
-      std::size_t distinct = 0;
+      // One block for every map: the entries of each node in a stretch of
+      // it, as many as the stored ones but for repeated pairs.
+      auto block = std::make_shared<AdjacencyMap::Block>();
+      block->keys.reserve(stored.size());
+      block->values.reserve(stored.size());
+      const std::shared_ptr<const AdjacencyMap::Block> shared = block;
       for (int v = 0; v < n; ++v) {
         Stored* first = stored.data() + offsets[v];
         Stored* last = stored.data() + offsets[v + 1];
@@ -385,27 +389,14 @@ class GraphTextReader {
           std::sort(first, last, [](const Stored& a, const Stored& b) {
             return a.neighbour != b.neighbour ? a.neighbour < b.neighbour : a.line < b.line;
           });
-        ++distinct;
-        for (Stored* at = first + 1; at != last; ++at) distinct += at[-1].neighbour != at->neighbour;
-      }
-      auto block = std::make_shared<AdjacencyMap::Block>();
-      block->keys.reserve(distinct);
-      block->values.reserve(distinct);
-      std::vector<std::size_t> starts(static_cast<std::size_t>(n) + 1, 0);
-      for (int v = 0; v < n; ++v) {
-        Stored* first = stored.data() + offsets[v];
-        Stored* last = stored.data() + offsets[v + 1];
-        starts[v] = block->keys.size();
+        const std::size_t start = block->keys.size();
         for (Stored* at = first; at != last; ++at) {
           if (at + 1 != last && at[1].neighbour == at->neighbour) continue;
           block->keys.push_back(at->neighbour);
           block->values.push_back(edgeSets_[lines[at->line].labelSet]);
         }
+        maps[v].assignShared(shared, start, block->keys.size() - start);
       }
-      starts[n] = block->keys.size();
-      std::shared_ptr<const AdjacencyMap::Block> shared = std::move(block);
-      for (int v = 0; v < n; ++v)
-        if (starts[v + 1] != starts[v]) maps[v].assignShared(shared, starts[v], starts[v + 1] - starts[v]);
     };
     if (graph.directed) {
       build(graph.outEdges, true, false);
@@ -425,7 +416,6 @@ class GraphTextReader {
   std::vector<LabelSet> edgeSets_;
   std::unordered_map<std::string_view, int> edgeListSets_;
   int maxEdgeLabels_ = 0;
-  bool haveLastList_ = false;
   std::string_view lastList_;
   int lastListSet_ = 0;
 };
