@@ -7,7 +7,7 @@
 // With --once it counts once, set up as the tool is, and prints the count
 // and the processor microseconds of that one call: the tool's timed span
 // in a fresh process, cold caches and first-touched memory included,
-// which repeated calls hide.
+// which repeated calls hide, and the page faults it took.
 //
 //   quarn_bench_count REFERENCE PATTERN [CALLS]      (CALLS defaults to 20)
 //   quarn_bench_count REFERENCE PATTERN --once
@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #if defined(__GLIBC__)
@@ -71,11 +72,18 @@ int main(int argc, char** argv) {
       clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
       return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
     };
+    auto minorFaults = [] {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      return static_cast<long>(usage.ru_minflt);
+    };
+    const long faultsBefore = minorFaults();
     const double start = processorMicroseconds();
     quarn::EmptyMatchListener listener;
     const std::int64_t count = quarn::countOccurrences(*reference, *pattern, listener);
     const double spent = processorMicroseconds() - start;
-    std::printf("%lld %.0f us\n", static_cast<long long>(count), spent);
+    const long faults = minorFaults() - faultsBefore;
+    std::printf("%lld %.0f us %ld faults\n", static_cast<long long>(count), spent, faults);
     return 0;
   }
   std::int64_t count = 0;
