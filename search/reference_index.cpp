@@ -1,6 +1,7 @@
 #include "search/reference_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -17,27 +18,6 @@ namespace quarn {
 
 namespace {
 
-// The label set every entry of `maps` carries, from the maps' own summaries,
-// when it is one and has at most one label: its size (0 or 1) in `count`.
-// False when the sets differ or cannot be told apart this way, and for maps
-// without entries.
-bool sharedSmallLabelSet(const std::vector<AdjacencyMap>& maps, int& count, int& label) {
-  count = -1;
-  for (const AdjacencyMap& map : maps) {
-    if (map.empty()) continue;
-    int mapCount;
-    int mapLabel;
-    if (!map.sharesSmallLabelSet(mapCount, mapLabel)) return false;
-    if (count < 0) {
-      count = mapCount;
-      label = mapLabel;
-    } else if (mapCount != count || mapLabel != label) {
-      return false;
-    }
-  }
-  return count >= 0;
-}
-
 int findIn(const ReferenceIndex::Span& span, int id) {
   const int* end = span.ids + span.size;
   const int* at = std::lower_bound(span.ids, end, id);
@@ -48,47 +28,96 @@ int findIn(const ReferenceIndex::Span& span, int id) {
 
 ReferenceIndex::ReferenceIndex(const Graph& reference)
     : nodeCount_(reference.nodeCount), symmetric_(!reference.directed) {
-  // Most references give every edge the same label set, often the empty
-  // one, and the maps say so without their entries being read: then every
-  // entry has label set id 0. The predecessor maps hold the same edges, so
-  // the successors decide.
-  int sharedCount;
-  int sharedLabel;
-  const bool shared = sharedSmallLabelSet(reference.outEdges, sharedCount, sharedLabel);
-  if (shared) labelSets_.push_back(sharedCount == 1 ? std::vector<int>{sharedLabel} : std::vector<int>{});
-  LabelInterner interner;
-  // Points each node's list into its map and finds the longest; returns
-  // the entries of all lists.
-  auto describe = [&](const std::vector<AdjacencyMap>& maps, std::vector<List>& lists, std::vector<int>& labelIds,
-                      int& longest) -> std::int64_t {
-    lists.resize(static_cast<std::size_t>(nodeCount_));
+  // One pass over each direction's maps finds where every list starts,
+  // whether the lists lie one after another in one array, the longest, and
+  // from the maps' own summaries, without their entries being read,
+  // whether every entry has the same label set of at most one label: most
+  // references give every edge the same set, often the empty one, and then
+  // every entry has label set id 0. The predecessor maps hold the same
+  // edges, so the successors decide.
+  int sharedCount = -1;  // the first list's set's size, -1 for a mix
+  int sharedLabel = 0;
+  bool shared = true;
+  auto locate = [&](const std::vector<AdjacencyMap>& maps, Lists& lists, bool summarise) {
+    lists.offsets.resize(static_cast<std::size_t>(nodeCount_) + 1);
+    int* offsets = lists.offsets.data();
+    std::uintptr_t keys = 0;  // as a number: lists in arrays of their own are not part of one
+    bool apart = false;
+    bool mixed = false;
+    int firstCount = -2;
+    int firstLabel = 0;
+    int longest = 0;
     int offset = 0;
     for (int v = 0; v < nodeCount_; ++v) {
-      const int size = static_cast<int>(maps[v].size());
-      lists[v] = List{maps[v].keyData(), size, shared ? 0 : offset};
+      const AdjacencyMap& map = maps[v];
+      offsets[v] = offset;
+      const int size = static_cast<int>(map.size());
+      if (size == 0) continue;
+      const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(map.keyData());
+      if (keys == 0) keys = at;
+      apart |= at != keys + static_cast<std::uintptr_t>(offset) * sizeof(int);
       offset += size;
       longest = std::max(longest, size);
+      if (summarise) {
+        int count;
+        int label;
+        if (!map.sharesSmallLabelSet(count, label)) count = -1;
+        if (firstCount == -2) {
+          firstCount = count;
+          firstLabel = label;
+        }
+        mixed |= (count != firstCount) | (label != firstLabel);
+      }
     }
-    if (shared) return offset;
-    labelIds.resize(static_cast<std::size_t>(offset));
-    int* labelIdsAt = labelIds.data();
-    for (const AdjacencyMap& map : maps) {
-      const LabelSet* sets = map.valueData();
-      const std::size_t size = map.size();
-      for (std::size_t i = 0; i < size; ++i) labelIdsAt[i] = interner.idOf(sets[i]);
-      labelIdsAt += size;
+    offsets[nodeCount_] = offset;
+    if (summarise) {
+      shared = !mixed && firstCount >= 0;  // not without edges: nothing to share
+      sharedCount = firstCount;
+      sharedLabel = firstLabel;
     }
-    return offset;
+    if (!apart) {
+      lists.keys = reinterpret_cast<const int*>(keys);
+    } else {
+      lists.ownKeys.resize(static_cast<std::size_t>(offset));
+      int* copy = lists.ownKeys.data();
+      for (int v = 0; v < nodeCount_; ++v) {
+        const int* from = maps[v].keyData();
+        const int size = offsets[v + 1] - offsets[v];
+        // Lists are short: a loop beats a call to copy them.
+        for (int i = 0; i < size; ++i) copy[i] = from[i];
+        copy += size;
+      }
+      lists.keys = lists.ownKeys.data();
+    }
+    return std::make_pair(offset, longest);
   };
-  successorEntries_ = describe(reference.outEdges, outLists_, outLabelSets_, maxOutDegree_);
-  if (!symmetric_) describe(reference.inEdges, inLists_, inLabelSets_, maxInDegree_);
+  const auto [outEntries, longestOut] = locate(reference.outEdges, out_, true);
+  successorEntries_ = outEntries;
+  maxOutDegree_ = longestOut;
+  if (!symmetric_) maxInDegree_ = locate(reference.inEdges, in_, false).second;
   if (shared) {
+    labelSets_.push_back(sharedCount == 1 ? std::vector<int>{sharedLabel} : std::vector<int>{});
     sharedLabelIds_.assign(static_cast<std::size_t>(std::max(maxOutDegree_, maxInDegree_)), 0);
-    outLabelBase_ = inLabelBase_ = sharedLabelIds_.data();
+    for (Lists* lists : {&out_, &in_}) {
+      lists->labelBase = sharedLabelIds_.data();
+      lists->labelMask = 0;
+    }
   } else {
+    LabelInterner interner;
+    auto intern = [&](const std::vector<AdjacencyMap>& maps, Lists& lists) {
+      lists.labelIds.resize(lists.offsets[nodeCount_]);
+      int* ids = lists.labelIds.data();
+      for (const AdjacencyMap& map : maps) {
+        const LabelSet* sets = map.valueData();
+        const std::size_t size = map.size();
+        for (std::size_t i = 0; i < size; ++i) ids[i] = interner.idOf(sets[i]);
+        ids += size;
+      }
+      lists.labelBase = lists.labelIds.data();
+    };
+    intern(reference.outEdges, out_);
+    if (!symmetric_) intern(reference.inEdges, in_);
     labelSets_ = interner.takeSets();
-    outLabelBase_ = outLabelSets_.data();
-    inLabelBase_ = inLabelSets_.data();
   }
   if (nodeCount_ > 0 && nodeCount_ <= kMatrixLimit) {
     const int words = (nodeCount_ + 63) / 64;
@@ -96,40 +125,6 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
     rowWords_ = words;
     rowFilled_.assign(static_cast<std::size_t>(nodeCount_), 0);
   }
-}
-
-void ReferenceIndex::compact() const {
-  if (compact_) return;
-  // A graph from the reader has every list in one array already, in node
-  // order: then there is nothing to gain by a copy.
-  auto contiguous = [](const std::vector<List>& lists) {
-    const int* next = nullptr;
-    for (const List& list : lists) {
-      if (list.size == 0) continue;
-      if (next != nullptr && list.ids != next) return false;
-      next = list.ids + list.size;
-    }
-    return true;
-  };
-  if (contiguous(outLists_) && (symmetric_ || contiguous(inLists_))) {
-    compact_ = true;
-    return;
-  }
-  auto copy = [&](std::vector<List>& lists, std::vector<int>& ids) {
-    std::size_t total = 0;
-    for (const List& list : lists) total += static_cast<std::size_t>(list.size);
-    ids.resize(total);
-    int* at = ids.data();
-    for (List& list : lists) {
-      // Lists are short: a loop beats a call to copy them.
-      for (int i = 0; i < list.size; ++i) at[i] = list.ids[i];
-      list.ids = at;
-      at += list.size;
-    }
-  };
-  copy(outLists_, outIds_);
-  if (!symmetric_) copy(inLists_, inIds_);
-  compact_ = true;
 }
 
 // Below this a block comes from calloc: clearing it costs less than the

@@ -10,10 +10,10 @@
 namespace quarn {
 
 /// A reference graph's adjacency as the search reads it: each node's
-/// neighbour ids, ascending (the Graph's own arrays, read in place: the
-/// Graph must outlive the index), each entry with the id of its edge's
-/// label set (distinct label sets are interned once), and for references
-/// small enough an adjacency bit matrix.
+/// neighbour ids, ascending, all lists in one array (the Graph's own when
+/// a read left them so, read in place: the Graph must outlive the index),
+/// each entry with the id of its edge's label set (distinct label sets are
+/// interned once), and for references small enough an adjacency bit matrix.
 class ReferenceIndex {
  public:
   /// References up to this many nodes get the adjacency bit matrix.
@@ -39,18 +39,8 @@ class ReferenceIndex {
   /// True when every edge is stored in both directions with equal labels.
   bool symmetric() const { return symmetric_; }
 
-  Span successors(int node) const { return span(outLists_, outLabelBase_, node); }
-  Span predecessors(int node) const { return symmetric_ ? successors(node) : span(inLists_, inLabelBase_, node); }
-
-  /// Copies every list into one array, in node order, and reads the lists
-  /// there from then on. The arrays of a graph built edge by edge lie
-  /// apart, each beside its label sets, so a long search, which visits the
-  /// lists again and again, finds them in cache far more often in one
-  /// array; a short one does not repay the copy. A graph from the reader
-  /// has its lists in one array already, and they stay there. The lists
-  /// keep their contents and order, so positions and spans taken before
-  /// stay valid.
-  void compact() const;
+  Span successors(int node) const { return span(out_, node); }
+  Span predecessors(int node) const { return symmetric_ ? successors(node) : span(in_, node); }
 
   /// The label set id of the edge source -> target, or -1 when there is none.
   int edgeLabelSet(int source, int target) const;
@@ -81,35 +71,35 @@ class ReferenceIndex {
   const std::vector<int>& labelSet(int id) const { return labelSets_[id]; }
 
  private:
-  // Where a node's list lies: in the Graph's map, or after compact in the
-  // index's own copy; and where its label ids start.
-  struct List {
-    const int* ids;
-    int size;
-    int labelOffset;
+  // One direction's lists, one after another in node order: node v's
+  // entries are those from offsets[v] to offsets[v + 1], its neighbours in
+  // keys, its label set ids in labelBase (or, where every edge has the
+  // same label set, the same run of zeros for every list: labelMask is 0).
+  // A graph from the reader has its lists in one array already, in node
+  // order, and they are read there; the lists of a graph built edge by
+  // edge lie apart, and a search, which visits them again and again, finds
+  // them in cache far more often once copied together into ownKeys.
+  struct Lists {
+    const int* keys = nullptr;
+    std::vector<int> offsets;
+    std::vector<int> ownKeys;
+    std::vector<int> labelIds;
+    const int* labelBase = nullptr;
+    int labelMask = ~0;
   };
-  static Span span(const std::vector<List>& lists, const int* labelBase, int node) {
-    const List& list = lists[node];
-    return Span{list.ids, labelBase + list.labelOffset, list.size};
+  static Span span(const Lists& lists, int node) {
+    const int begin = lists.offsets[node];
+    return Span{lists.keys + begin, lists.labelBase + (begin & lists.labelMask), lists.offsets[node + 1] - begin};
   }
   int nodeCount_ = 0;
   bool symmetric_ = false;
   std::int64_t successorEntries_ = 0;
   int maxOutDegree_ = 0;
   int maxInDegree_ = 0;
-  // Mutable for compact; an index serves one search on one thread. A
-  // symmetric reference has no predecessor lists of its own.
-  mutable std::vector<List> outLists_, inLists_;
-  // The label set ids of every entry, node after node, unless every edge
-  // has the same label set (or there are no edges): then sharedLabelIds_
-  // holds as many zeros (its id) as the longest list has entries, and every
-  // list starts there.
-  std::vector<int> outLabelSets_, inLabelSets_, sharedLabelIds_;
-  const int* outLabelBase_ = nullptr;
-  const int* inLabelBase_ = nullptr;
+  // A symmetric reference has no predecessor lists of its own.
+  Lists out_, in_;
+  std::vector<int> sharedLabelIds_;  // as many zeros as the longest list has entries
   std::vector<std::vector<int>> labelSets_;  // sorted members, by label set id
-  mutable bool compact_ = false;
-  mutable std::vector<int> outIds_, inIds_;  // the copies compact makes
   void fillRow(int node, std::uint64_t* bits) const;
 
   // Blocks of zero pages straight from the system where it has them, so

@@ -255,12 +255,6 @@ constexpr double kChecksPerStep = 1.0;
 constexpr double kHeldShare = 0.5;
 constexpr double kHeldPace = 2.0;
 
-// A search compacts the reference index (see ReferenceIndex::compact) once
-// it has taken this many steps per node and list entry of the reference:
-// the copy then costs a few percent of the search at most, and searches
-// that short lose nothing worth it to the scattered lists.
-constexpr std::int64_t kStepsPerListEntry = 4;
-
 // A leaf goes after the other nodes when it is expected to multiply the
 // placements after it by at least this much. A leaf placed early costs the
 // states after it that factor; placed among the last, it joins the tail
@@ -282,9 +276,7 @@ class Search {
         n_(machine_.stateCount),
         referenceCount_(index_.nodeCount()),
         domains_(domains),
-        pruneAt_(pruneAlongside ? kStepsPerSlice : INT64_MAX),
-        compactAt_(kStepsPerListEntry * (index_.nodeCount() + index_.successorEntries())),
-        nextCheckpoint_(std::min(pruneAt_, compactAt_)) {
+        pruneAt_(pruneAlongside ? kStepsPerSlice : INT64_MAX) {
     denseMode_ = suitsDenseMode();
     findNeighbours();
     countLeafTwins(conditions);
@@ -393,10 +385,6 @@ class Search {
   void runDense(bool countOnly);
   template <int kWords>
   void runDenseRows(bool countOnly);
-  // Compacts the index once the search has run long enough (see
-  // kStepsPerListEntry) and gives the pruning its slice of time; false when
-  // the search cannot go on (see pruneSlice).
-  bool checkpoint(int state);
   // Gives the pruning its slice of time, at `state`; false when the search
   // cannot go on: a domain was left empty (nothing is left to find) or the
   // pruned domains call for another order (newOrder_ is set).
@@ -504,9 +492,7 @@ class Search {
   // Steps: about one candidate looked at each.
   std::int64_t steps_ = 0;
   std::int64_t pruneAt_;
-  std::int64_t compactAt_;
-  std::int64_t nextCheckpoint_;  // the earlier of the two
-  std::int64_t lastCheckpoint_ = 0;
+  std::int64_t lastSlice_ = 0;
   double pruneCredit_ = 0;
   // The step the pruning waits for (0: none), once decided; -1 before.
   std::int64_t pruneHeldUntil_ = -1;
@@ -1820,21 +1806,11 @@ void Search::runLists(bool countOnly) {
     enter(++state);
     // The candidates the state will look at, at most.
     steps_ += 1 + frames_[state].end - frames_[state].position;
-    if (steps_ >= nextCheckpoint_ && !checkpoint(state)) break;
+    if (steps_ >= pruneAt_ && !pruneSlice(state)) break;
   }
   runCounted_ = counted;
   runState_ = state;
   runCountedFrom_ = countedFrom;
-}
-
-bool Search::checkpoint(int state) {
-  if (steps_ >= compactAt_) {
-    index_.compact();
-    compactAt_ = INT64_MAX;
-  }
-  const bool goOn = steps_ < pruneAt_ || pruneSlice(state);
-  nextCheckpoint_ = std::min(pruneAt_, compactAt_);
-  return goOn;
 }
 
 double Search::firstStateShareDone() const {
@@ -1848,8 +1824,8 @@ double Search::firstStateShareDone() const {
 bool Search::pruneSlice(int state) {
   // The pruning's credit grows with the steps taken; an examination that
   // ran over it is paid for by the slices after.
-  pruneCredit_ += kChecksPerStep * static_cast<double>(steps_ - lastCheckpoint_);
-  lastCheckpoint_ = steps_;
+  pruneCredit_ += kChecksPerStep * static_cast<double>(steps_ - lastSlice_);
+  lastSlice_ = steps_;
   pruneAt_ = steps_ + kStepsPerSlice;
   if (pruneCredit_ <= 0) return true;
   if (pruneHeldUntil_ < 0) {
@@ -1943,7 +1919,7 @@ void Search::runDenseRows(bool countOnly) {
     enterDense(++state, countOnly, counted);
     // A placement narrows the rows of up to every later state.
     steps_ += n_ - state;
-    if (steps_ >= nextCheckpoint_ && !checkpoint(state)) break;
+    if (steps_ >= pruneAt_ && !pruneSlice(state)) break;
   }
   runCounted_ = counted;
   runState_ = state;

@@ -13,8 +13,26 @@
 namespace quarn::testing {
 namespace {
 
-// Counts on seeded random small instances against the brute-force counter;
-// the failing instance is printed in full.
+// A copy of `graph` whose maps were filled entry by entry, last node first,
+// as a library user builds a graph: each list then lies in an array of its
+// own, not in the one array a read leaves them in.
+Graph rebuiltEntryByEntry(const Graph& graph) {
+  Graph rebuilt;
+  rebuilt.directed = graph.directed;
+  rebuilt.nodeCount = graph.nodeCount;
+  rebuilt.nodeLabels = graph.nodeLabels;
+  rebuilt.outEdges.resize(graph.outEdges.size());
+  rebuilt.inEdges.resize(graph.inEdges.size());
+  for (int v = graph.nodeCount - 1; v >= 0; --v) {
+    for (const auto& entry : graph.outEdges[v]) rebuilt.outEdges[v].assign(entry.first, entry.second);
+    for (const auto& entry : graph.inEdges[v]) rebuilt.inEdges[v].assign(entry.first, entry.second);
+  }
+  return rebuilt;
+}
+
+// Counts on seeded random small instances against the brute-force counter,
+// on the reference as read and as built entry by entry; the failing
+// instance is printed in full.
 TEST(SearchRandom, MatchesBruteForceOccurrences) {
   std::mt19937_64 random(0x5eed);
   int nonZero = 0;
@@ -58,6 +76,8 @@ TEST(SearchRandom, MatchesBruteForceOccurrences) {
     SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)" : "") + "\n" + referenceText.str("reference") + patternText.str("pattern"));
     std::int64_t expected = bruteForceOccurrences(*reference, *pattern);
     ASSERT_EQ(countMatches(*reference, *pattern), expected);
+    Graph rebuilt = rebuiltEntryByEntry(*reference);
+    ASSERT_EQ(countMatches(rebuilt, *pattern), expected) << "built entry by entry";
     nonZero += expected > 0;
     automorphic += bruteForceAutomorphisms(*pattern) > 1;
   }
@@ -98,6 +118,8 @@ TEST(SearchRandom, DenseReferencesSpanningSeveralWords) {
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
     const std::int64_t expected = bruteForceOccurrences(*reference, *pattern);
     ASSERT_EQ(countMatches(*reference, *pattern), expected);
+    Graph rebuilt = rebuiltEntryByEntry(*reference);
+    ASSERT_EQ(countMatches(rebuilt, *pattern), expected) << "built entry by entry";
     nonZero += expected > 0;
   }
   EXPECT_GT(nonZero, 20);
