@@ -348,6 +348,9 @@ class GraphTextReader {
       int neighbour;
       int line;
     };
+    // The label sets the entries end up with: some lists may be met only
+    // on lines that a later line of the same pair overrides.
+    std::vector<char> setUsed(edgeSets_.size(), 0);
     auto build = [&](std::vector<AdjacencyMap>& maps, bool fromSource, bool bothWays) {
       std::vector<int> offsets(static_cast<std::size_t>(n) + 1, 0);
       for (const EdgeLine& edge : lines) {
@@ -392,11 +395,17 @@ class GraphTextReader {
         const std::size_t start = block->keys.size();
         for (Stored* at = first; at != last; ++at) {
           if (at + 1 != last && at[1].neighbour == at->neighbour) continue;
+          const int set = lines[at->line].labelSet;
           block->keys.push_back(at->neighbour);
-          block->values.push_back(edgeSets_[lines[at->line].labelSet]);
+          block->values.push_back(edgeSets_[set]);
+          setUsed[set] = 1;
         }
         maps[v].assignShared(shared, start, block->keys.size() - start);
       }
+      auto valueSets = std::make_shared<std::vector<LabelSet>>();
+      for (std::size_t set = 0; set < edgeSets_.size(); ++set)
+        if (setUsed[set]) valueSets->push_back(edgeSets_[set]);
+      block->valueSets = std::move(valueSets);
     };
     if (graph.directed) {
       build(graph.outEdges, true, false);

@@ -186,7 +186,9 @@ AdjacencyMap::Block& AdjacencyMap::ownBlock() {
     block_ = std::move(own);
     first_ = 0;
   }
-  return const_cast<Block&>(*block_);
+  Block& own = const_cast<Block&>(*block_);
+  own.valueSets.reset();  // the change may bring a set of its own
+  return own;
 }
 
 void AdjacencyMap::assign(int neighbour, const LabelSet& labels) {

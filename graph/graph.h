@@ -101,6 +101,11 @@ class AdjacencyMap {
   struct Block {
     std::vector<int> keys;
     std::vector<LabelSet> values;
+    /// When set, every value is one of these sets: whoever fills the block
+    /// and knows them (the reader) says so, and a reader of a graph whose
+    /// maps share the block learns the graph's edge label sets without
+    /// reading every entry. A map that changes its block clears them.
+    std::shared_ptr<const std::vector<LabelSet>> valueSets;
   };
 
   AdjacencyMap() = default;
@@ -144,6 +149,8 @@ class AdjacencyMap {
   /// The neighbours in increasing order and their sets, side by side.
   const int* keyData() const { return block_ ? block_->keys.data() + first_ : nullptr; }
   const LabelSet* valueData() const { return block_ ? block_->values.data() + first_ : nullptr; }
+  /// The block the entries lie in; null while the map is empty.
+  const Block* block() const { return block_.get(); }
 
   /// Replaces the whole map; `keys` must be strictly increasing.
   void assignSorted(std::vector<int> keys, std::vector<LabelSet> values);

@@ -425,7 +425,7 @@ bool CandidateDomains::prune(bool stopAtEmptyDomain, std::int64_t workLimit, std
       int* lastOut = lastOfNode;
       for (int c = firstCandidate; c < endCandidate; ++c) {
         const int ref = candidates[c];
-        const ReferenceIndex::Span neighbours = index_.successors(ref);
+        const ReferenceIndex::Span neighbours = kLabelled ? index_.labelledSuccessors(ref) : index_.successors(ref);
         const int* ids = neighbours.ids;
         const int degree = neighbours.size;
         bool supported = true;

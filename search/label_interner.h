@@ -43,9 +43,9 @@ class LabelInterner {
     }
     return previousId_;
   }
-  /// The sets by id, each as its ascending labels. Leaves the interner
-  /// without them.
-  std::vector<std::vector<int>> takeSets() { return std::move(sets_); }
+  /// The sets by id, each as its ascending labels.
+  const std::vector<std::vector<int>>& sets() const { return sets_; }
+  std::size_t size() const { return sets_.size(); }
 
  private:
   struct Slot {

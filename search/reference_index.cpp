@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 #include "search/label_interner.h"
 
@@ -38,7 +39,12 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
   int sharedCount = -1;  // the first list's set's size, -1 for a mix
   int sharedLabel = 0;
   bool shared = true;
+  struct Located {
+    int entries = 0;
+    int longest = 0;
+  };
   auto locate = [&](const std::vector<AdjacencyMap>& maps, Lists& lists, bool summarise) {
+    lists.maps = &maps;
     lists.offsets.resize(static_cast<std::size_t>(nodeCount_) + 1);
     int* offsets = lists.offsets.data();
     std::uintptr_t keys = 0;  // as a number: lists in arrays of their own are not part of one
@@ -89,12 +95,12 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
       }
       lists.keys = lists.ownKeys.data();
     }
-    return std::make_pair(offset, longest);
+    return Located{offset, longest};
   };
-  const auto [outEntries, longestOut] = locate(reference.outEdges, out_, true);
-  successorEntries_ = outEntries;
-  maxOutDegree_ = longestOut;
-  if (!symmetric_) maxInDegree_ = locate(reference.inEdges, in_, false).second;
+  const Located out = locate(reference.outEdges, out_, true);
+  successorEntries_ = out.entries;
+  maxOutDegree_ = out.longest;
+  if (!symmetric_) maxInDegree_ = locate(reference.inEdges, in_, false).longest;
   if (shared) {
     labelSets_.push_back(sharedCount == 1 ? std::vector<int>{sharedLabel} : std::vector<int>{});
     sharedLabelIds_.assign(static_cast<std::size_t>(std::max(maxOutDegree_, maxInDegree_)), 0);
@@ -103,21 +109,43 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
       lists->labelMask = 0;
     }
   } else {
-    LabelInterner interner;
+    // The sets get their ids in the order first met. Where the block that
+    // every list lies in names its sets, they are met first, in its order,
+    // and the entries later, node by node as they are asked for; a
+    // directed graph's predecessor lists lie in a block of their own with
+    // the same sets. namingBlock finds that block.
+    auto namingBlock = [&](const std::vector<AdjacencyMap>& maps) -> const AdjacencyMap::Block* {
+      const AdjacencyMap::Block* block = nullptr;
+      for (const AdjacencyMap& map : maps) {
+        if (map.empty()) continue;
+        if (block == nullptr) block = map.block();
+        if (map.block() != block) return nullptr;
+      }
+      return block != nullptr && block->valueSets != nullptr ? block : nullptr;
+    };
+    const AdjacencyMap::Block* block = namingBlock(reference.outEdges);
+    const bool late = block != nullptr && (symmetric_ || namingBlock(reference.inEdges) != nullptr);
+    if (late)
+      for (const LabelSet& labels : *block->valueSets) interner_.idOf(labels);
     auto intern = [&](const std::vector<AdjacencyMap>& maps, Lists& lists) {
-      lists.labelIds.resize(lists.offsets[nodeCount_]);
-      int* ids = lists.labelIds.data();
+      const int entries = lists.offsets[nodeCount_];
+      lists.labelIds.reset(new int[static_cast<std::size_t>(entries)]);
+      lists.labelBase = lists.labelIds.get();
+      if (late) {
+        lists.unlabelled.assign(static_cast<std::size_t>(nodeCount_), 1);
+        return;
+      }
+      int* ids = lists.labelIds.get();
       for (const AdjacencyMap& map : maps) {
         const LabelSet* sets = map.valueData();
         const std::size_t size = map.size();
-        for (std::size_t i = 0; i < size; ++i) ids[i] = interner.idOf(sets[i]);
+        for (std::size_t i = 0; i < size; ++i) ids[i] = interner_.idOf(sets[i]);
         ids += size;
       }
-      lists.labelBase = lists.labelIds.data();
     };
     intern(reference.outEdges, out_);
     if (!symmetric_) intern(reference.inEdges, in_);
-    labelSets_ = interner.takeSets();
+    labelSets_ = interner_.sets();
   }
   if (nodeCount_ > 0 && nodeCount_ <= kMatrixLimit) {
     const int words = (nodeCount_ + 63) / 64;
@@ -163,10 +191,31 @@ void ReferenceIndex::fillRow(int node, std::uint64_t* bits) const {
   rowFilled_[node] = 1;
 }
 
+ReferenceIndex::Span ReferenceIndex::fillLabels(const Lists& lists, int node) const {
+  const Span list = span(lists, node);
+  const LabelSet* sets = (*lists.maps)[node].valueData();
+  int* ids = lists.labelIds.get() + lists.offsets[node];
+  for (int i = 0; i < list.size; ++i) ids[i] = interner_.idOf(sets[i]);
+  // Every set was known when the ids were given out: one that was not
+  // would have no acceptance computed for it.
+  if (interner_.size() != labelSets_.size()) throw std::logic_error("an edge label set missing from its block's sets");
+  lists.unlabelled[node] = 0;
+  return list;
+}
+
+void ReferenceIndex::fillAllLabels() const {
+  for (const Lists* lists : {&out_, &in_}) {
+    if (lists->unlabelled.empty()) continue;
+    for (int v = 0; v < nodeCount_; ++v)
+      if (lists->unlabelled[v]) fillLabels(*lists, v);
+    lists->unlabelled.clear();
+  }
+}
+
 int ReferenceIndex::edgeLabelSet(int source, int target) const {
-  Span out = successors(source);
-  Span in = predecessors(target);
-  return out.size <= in.size ? findIn(out, target) : findIn(in, source);
+  const int outSize = successors(source).size;
+  const int inSize = predecessors(target).size;
+  return outSize <= inSize ? findIn(labelledSuccessors(source), target) : findIn(labelledPredecessors(target), source);
 }
 
 int addAcceptance(const ReferenceIndex& index, std::vector<int> labels, std::vector<LabelAcceptance>& table) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../graph/graph.h"
+#include "label_interner.h"
 
 namespace quarn {
 
@@ -39,8 +40,28 @@ class ReferenceIndex {
   /// True when every edge is stored in both directions with equal labels.
   bool symmetric() const { return symmetric_; }
 
+  /// A node's list. Its label set ids may not be in place yet: read them
+  /// from the labelled lists below.
   Span successors(int node) const { return span(out_, node); }
   Span predecessors(int node) const { return symmetric_ ? successors(node) : span(in_, node); }
+  /// The same lists with every entry's label set id in place. Where a read
+  /// left the label sets of every edge known, the ids of a node's entries
+  /// are looked up the first time they are asked for: a short search on a
+  /// reference with mixed edge labels reads few lists, and looking up every
+  /// entry's set took up to two fifths of it.
+  /// Whether some list's label set ids are not in place yet.
+  bool labelsLate() const { return !out_.unlabelled.empty(); }
+  /// Puts every list's label set ids in place.
+  void fillAllLabels() const;
+  Span labelledSuccessors(int node) const {
+    if (out_.unlabelled.empty() || !out_.unlabelled[node]) return successors(node);
+    return fillLabels(out_, node);
+  }
+  Span labelledPredecessors(int node) const {
+    if (symmetric_) return labelledSuccessors(node);
+    if (in_.unlabelled.empty() || !in_.unlabelled[node]) return predecessors(node);
+    return fillLabels(in_, node);
+  }
 
   /// The label set id of the edge source -> target, or -1 when there is none.
   int edgeLabelSet(int source, int target) const;
@@ -80,12 +101,17 @@ class ReferenceIndex {
   // edge lie apart, and a search, which visits them again and again, finds
   // them in cache far more often once copied together into ownKeys.
   struct Lists {
+    const std::vector<AdjacencyMap>* maps = nullptr;
     const int* keys = nullptr;
     std::vector<int> offsets;
     std::vector<int> ownKeys;
-    std::vector<int> labelIds;
+    // Not value-initialised: filled node by node where unlabelled is set.
+    std::unique_ptr<int[]> labelIds;
     const int* labelBase = nullptr;
     int labelMask = ~0;
+    // Per node, 1 while its entries' label set ids are not in place; empty
+    // when every id is.
+    mutable std::vector<char> unlabelled;
   };
   static Span span(const Lists& lists, int node) {
     const int begin = lists.offsets[node];
@@ -100,6 +126,8 @@ class ReferenceIndex {
   Lists out_, in_;
   std::vector<int> sharedLabelIds_;  // as many zeros as the longest list has entries
   std::vector<std::vector<int>> labelSets_;  // sorted members, by label set id
+  mutable LabelInterner interner_;  // gives the lists filled late their ids
+  Span fillLabels(const Lists& lists, int node) const;
   void fillRow(int node, std::uint64_t* bits) const;
 
   // Blocks of zero pages straight from the system where it has them, so

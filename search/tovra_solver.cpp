@@ -376,7 +376,23 @@ class Search {
   const int* domainMembers(int state) const { return domains_.members(nodeOfState_[state]); }
   int domainSize(int state) const { return domains_.size(nodeOfState_[state]); }
   void symmetryRange(int state, int& low, int& high) const;
-  void enter(int state);
+  // Sets up the candidates of `state` for the nodes placed before it.
+  void enter(int state) {
+    if (fillsLabels_) fillLabels(state);
+    setUpCandidates(state);
+  }
+  void setUpCandidates(int state);
+  // Where the index gives the reference's label set ids late (see
+  // ReferenceIndex::labelledSuccessors), has them given for the lists that
+  // the label tests of `state` read. Not in setUpCandidates: the call,
+  // even untaken, cost the searches without label tests a few percent. A
+  // search that enters as many states as the reference has list entries
+  // has every id given at once and tests no more: giving them node by node
+  // then costs more than all of them (sp5k-d6-l2-x2/walk16 took 11 % more
+  // instructions).
+  void fillLabels(int state);
+  bool fillsLabels_ = false;
+  std::int64_t labelFillsLeft_ = 0;
   template <bool countAll>
   int scanCandidates(int state);
   // The dense loops take the row length as a template argument when it is
@@ -826,6 +842,9 @@ void Search::prepareRequirements() {
     }
     requirementOffsets_[s + 1] = static_cast<int>(requirements_.size());
   }
+  if (index_.labelsLate())
+    for (const Requirement& requirement : requirements_) fillsLabels_ |= requirement.acceptance >= 0;
+  labelFillsLeft_ = index_.successorEntries();
 }
 
 void Search::prepareBounds(const SymmetryConditions& conditions) {
@@ -1039,8 +1058,24 @@ std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* lis
   return kept;
 }
 
-// Sets up the candidates of `state` for the nodes placed before it.
-void Search::enter(int state) {
+QUARN_OUT_OF_LINE void Search::fillLabels(int state) {
+  if (--labelFillsLeft_ < 0) {
+    index_.fillAllLabels();
+    fillsLabels_ = false;
+    return;
+  }
+  for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r) {
+    const Requirement& requirement = requirements_[r];
+    if (requirement.acceptance < 0) continue;
+    const int placed = assignment_[requirement.placedState];
+    if (requirement.kind == EdgeKind::ToPlaced)
+      index_.labelledPredecessors(placed);
+    else
+      index_.labelledSuccessors(placed);
+  }
+}
+
+void Search::setUpCandidates(int state) {
   Frame& frame = frames_[state];
   int low = -1;
   int high = referenceCount_;

@@ -42,7 +42,7 @@ TEST(LabelInterner, EqualSetsGetEqualIdsInOrderOfFirstMeeting) {
     }
   }
   EXPECT_GT(expected.size(), 1000u);
-  const std::vector<std::vector<int>> byId = interner.takeSets();
+  const std::vector<std::vector<int>>& byId = interner.sets();
   ASSERT_EQ(byId.size(), expected.size());
   for (const auto& [members, id] : expected) EXPECT_EQ(byId[id], members);
 }

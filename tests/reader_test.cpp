@@ -675,6 +675,41 @@ TEST(AdjacencyMap, SharedEntriesChangeOnlyTheMapChanged) {
   EXPECT_EQ(idsOf(*moved.find(0)), idsOf(*read->inEdges[3].find(0)));
 }
 
+// A read names the label sets its entries carry, so that an index can
+// learn them without reading every entry: it must name every one of them,
+// and a map that changes its block must take the names away.
+TEST(AdjacencyMap, ReadBlocksNameTheirSetsUntilChanged) {
+  FileManager files;
+  // The pair 0 -> 1 is read twice: the set of its first line, {x}, is no
+  // entry's.
+  const std::unique_ptr<Graph> read = readText(files, "g\n3\nA\nA\nA\n3\n0 1 x\n0 1 y\n1 2 x,z\n", true);
+  const int x = files.edgeLabelIds.at("x");
+  const int y = files.edgeLabelIds.at("y");
+  const int z = files.edgeLabelIds.at("z");
+  for (const std::vector<AdjacencyMap>* maps : {&read->outEdges, &read->inEdges}) {
+    std::set<Ids> named;
+    const AdjacencyMap::Block* block = nullptr;
+    for (const AdjacencyMap& map : *maps) {
+      if (map.empty()) continue;
+      if (block == nullptr) block = map.block();
+      EXPECT_EQ(map.block(), block);
+    }
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(block->valueSets, nullptr);
+    for (const LabelSet& labels : *block->valueSets) named.insert(idsOf(labels));
+    EXPECT_EQ(named, (std::set<Ids>{{y}, {std::min(x, z), std::max(x, z)}}));
+  }
+  // A block held by one map alone is changed in place.
+  const std::unique_ptr<Graph> single = readText(files, "g\n2\nA\nA\n1\n0 1 x\n", true);
+  ASSERT_NE(single->outEdges[0].block()->valueSets, nullptr);
+  single->outEdges[0].assign(1, LabelSet{y});
+  EXPECT_EQ(single->outEdges[0].block()->valueSets, nullptr);
+  Graph copy = *read;
+  copy.outEdges[1].assign(0, LabelSet{z});
+  EXPECT_EQ(copy.outEdges[1].block()->valueSets, nullptr);
+  EXPECT_NE(read->outEdges[1].block()->valueSets, nullptr);
+}
+
 TEST(ReadGraph, RandomLayoutsReadAsTheRulesSay) {
   LayoutGenerator generator(0x5eed);
   for (int round = 0; round < 1500; ++round) {
