@@ -149,8 +149,10 @@ class AdjacencyMap {
   /// The neighbours in increasing order and their sets, side by side.
   const int* keyData() const { return block_ ? block_->keys.data() + first_ : nullptr; }
   const LabelSet* valueData() const { return block_ ? block_->values.data() + first_ : nullptr; }
-  /// The block the entries lie in; null while the map is empty.
+  /// The block the entries lie in, null while the map is empty, and where
+  /// in it they start.
   const Block* block() const { return block_.get(); }
+  std::size_t blockStart() const { return first_; }
 
   /// Replaces the whole map; `keys` must be strictly increasing.
   void assignSorted(std::vector<int> keys, std::vector<LabelSet> values);

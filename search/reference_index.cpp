@@ -30,60 +30,40 @@ int findIn(const ReferenceIndex::Span& span, int id) {
 ReferenceIndex::ReferenceIndex(const Graph& reference)
     : nodeCount_(reference.nodeCount), symmetric_(!reference.directed) {
   // One pass over each direction's maps finds where every list starts,
-  // whether the lists lie one after another in one array, the longest, and
-  // from the maps' own summaries, without their entries being read,
-  // whether every entry has the same label set of at most one label: most
-  // references give every edge the same set, often the empty one, and then
-  // every entry has label set id 0. The predecessor maps hold the same
-  // edges, so the successors decide.
-  int sharedCount = -1;  // the first list's set's size, -1 for a mix
-  int sharedLabel = 0;
-  bool shared = true;
+  // the longest, and whether the lists lie one after another in one block,
+  // as a read leaves them; lists that lie apart are copied together.
   struct Located {
     int entries = 0;
     int longest = 0;
+    const AdjacencyMap::Block* block = nullptr;  // the one every list lies in, if any
   };
-  auto locate = [&](const std::vector<AdjacencyMap>& maps, Lists& lists, bool summarise) {
+  auto locate = [&](const std::vector<AdjacencyMap>& maps, Lists& lists) {
     lists.maps = &maps;
     lists.offsets.resize(static_cast<std::size_t>(nodeCount_) + 1);
     int* offsets = lists.offsets.data();
-    std::uintptr_t keys = 0;  // as a number: lists in arrays of their own are not part of one
-    bool apart = false;
-    bool mixed = false;
-    int firstCount = -2;
-    int firstLabel = 0;
+    const AdjacencyMap* map = maps.data();
+    // The block of the first list with entries, and where that list starts.
+    int v = 0;
+    while (v < nodeCount_ && map[v].empty()) offsets[v++] = 0;
+    const AdjacencyMap::Block* block = v < nodeCount_ ? map[v].block() : nullptr;
+    const std::size_t base = v < nodeCount_ ? map[v].blockStart() : 0;
+    bool oneBlock = true;
     int longest = 0;
     int offset = 0;
-    for (int v = 0; v < nodeCount_; ++v) {
-      const AdjacencyMap& map = maps[v];
+    // Without a branch on empty lists, which lie in no block.
+    for (; v < nodeCount_; ++v) {
       offsets[v] = offset;
-      const int size = static_cast<int>(map.size());
-      if (size == 0) continue;
-      const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(map.keyData());
-      if (keys == 0) keys = at;
-      apart |= at != keys + static_cast<std::uintptr_t>(offset) * sizeof(int);
+      const int size = static_cast<int>(map[v].size());
+      oneBlock &= (size == 0) |
+                  ((map[v].block() == block) & (map[v].blockStart() == base + static_cast<std::size_t>(offset)));
       offset += size;
       longest = std::max(longest, size);
-      if (summarise) {
-        int count;
-        int label;
-        if (!map.sharesSmallLabelSet(count, label)) count = -1;
-        if (firstCount == -2) {
-          firstCount = count;
-          firstLabel = label;
-        }
-        mixed |= (count != firstCount) | (label != firstLabel);
-      }
     }
     offsets[nodeCount_] = offset;
-    if (summarise) {
-      shared = !mixed && firstCount >= 0;  // not without edges: nothing to share
-      sharedCount = firstCount;
-      sharedLabel = firstLabel;
-    }
-    if (!apart) {
-      lists.keys = reinterpret_cast<const int*>(keys);
+    if (oneBlock) {
+      lists.keys = block != nullptr ? block->keys.data() + base : nullptr;
     } else {
+      block = nullptr;
       lists.ownKeys.resize(static_cast<std::size_t>(offset));
       int* copy = lists.ownKeys.data();
       for (int v = 0; v < nodeCount_; ++v) {
@@ -95,12 +75,50 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
       }
       lists.keys = lists.ownKeys.data();
     }
-    return Located{offset, longest};
+    return Located{offset, longest, block};
   };
-  const Located out = locate(reference.outEdges, out_, true);
+  const Located out = locate(reference.outEdges, out_);
   successorEntries_ = out.entries;
   maxOutDegree_ = out.longest;
-  if (!symmetric_) maxInDegree_ = locate(reference.inEdges, in_, false).longest;
+  Located in;
+  if (!symmetric_) {
+    in = locate(reference.inEdges, in_);
+    maxInDegree_ = in.longest;
+  }
+  // Whether every entry has the same label set of at most one label: most
+  // references give every edge the same set, often the empty one, and then
+  // every entry has label set id 0. The predecessor maps hold the same
+  // edges, so the successors decide: from the sets their block names, or
+  // from the maps' own summaries, without their entries being read.
+  const std::vector<LabelSet>* named = out.block != nullptr ? out.block->valueSets.get() : nullptr;
+  bool shared = false;
+  int sharedCount = 0;
+  int sharedLabel = 0;
+  if (named != nullptr) {
+    // Lists of different texts may name equal sets.
+    shared = !named->empty() && named->front().size() <= 1;
+    for (const LabelSet& labels : *named) shared &= labels == named->front();
+    if (shared) {
+      sharedCount = static_cast<int>(named->front().size());
+      sharedLabel = sharedCount == 1 ? *named->front().begin() : 0;
+    }
+  } else {
+    int firstCount = -2;  // the first list's set's size, -1 for a mix
+    bool mixed = false;
+    for (const AdjacencyMap& map : reference.outEdges) {
+      if (map.empty()) continue;
+      int count;
+      int label;
+      if (!map.sharesSmallLabelSet(count, label)) count = -1;
+      if (firstCount == -2) {
+        firstCount = count;
+        sharedLabel = label;
+      }
+      mixed |= (count != firstCount) | (label != sharedLabel);
+    }
+    shared = !mixed && firstCount >= 0;  // not without edges: nothing to share
+    sharedCount = firstCount;
+  }
   if (shared) {
     labelSets_.push_back(sharedCount == 1 ? std::vector<int>{sharedLabel} : std::vector<int>{});
     sharedLabelIds_.assign(static_cast<std::size_t>(std::max(maxOutDegree_, maxInDegree_)), 0);
@@ -113,20 +131,10 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
     // every list lies in names its sets, they are met first, in its order,
     // and the entries later, node by node as they are asked for; a
     // directed graph's predecessor lists lie in a block of their own with
-    // the same sets. namingBlock finds that block.
-    auto namingBlock = [&](const std::vector<AdjacencyMap>& maps) -> const AdjacencyMap::Block* {
-      const AdjacencyMap::Block* block = nullptr;
-      for (const AdjacencyMap& map : maps) {
-        if (map.empty()) continue;
-        if (block == nullptr) block = map.block();
-        if (map.block() != block) return nullptr;
-      }
-      return block != nullptr && block->valueSets != nullptr ? block : nullptr;
-    };
-    const AdjacencyMap::Block* block = namingBlock(reference.outEdges);
-    const bool late = block != nullptr && (symmetric_ || namingBlock(reference.inEdges) != nullptr);
+    // the same sets.
+    const bool late = named != nullptr && (symmetric_ || (in.block != nullptr && in.block->valueSets != nullptr));
     if (late)
-      for (const LabelSet& labels : *block->valueSets) interner_.idOf(labels);
+      for (const LabelSet& labels : *named) interner_.idOf(labels);
     auto intern = [&](const std::vector<AdjacencyMap>& maps, Lists& lists) {
       const int entries = lists.offsets[nodeCount_];
       lists.labelIds.reset(new int[static_cast<std::size_t>(entries)]);
