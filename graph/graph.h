@@ -52,6 +52,14 @@ class LabelSet {
     return true;
   }
 
+  /// True when the set has exactly one member, given in `label`: most
+  /// nodes carry one label, and a scan of every node's labels then needs no
+  /// loop.
+  bool single(int& label) const {
+    label = inline_[0];
+    return size_ == 1;
+  }
+
   const int* begin() const { return data(); }
   const int* end() const { return data() + size_; }
 

@@ -95,9 +95,15 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       carriers.emplace_back();
     }
   }
-  for (int ref = 0; ref < referenceCount; ++ref)
-    for (int label : r.nodeLabels[ref])
+  for (int ref = 0; ref < referenceCount; ++ref) {
+    int label;
+    if (r.nodeLabels[ref].single(label)) {
       if (label < labelBound && listOfLabel[label] >= 0) carriers[listOfLabel[label]].push_back(ref);
+      continue;
+    }
+    for (int each : r.nodeLabels[ref])
+      if (each < labelBound && listOfLabel[each] >= 0) carriers[listOfLabel[each]].push_back(ref);
+  }
 
   // The pattern nodes by label set: the empty set, each single label, and
   // the larger sets, which are rare.
