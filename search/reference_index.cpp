@@ -39,8 +39,8 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
   };
   auto locate = [&](const std::vector<AdjacencyMap>& maps, Lists& lists) {
     lists.maps = &maps;
-    lists.offsets.resize(static_cast<std::size_t>(nodeCount_) + 1);
-    int* offsets = lists.offsets.data();
+    lists.offsets.reset(new int[static_cast<std::size_t>(nodeCount_) + 1]);
+    int* offsets = lists.offsets.get();
     const AdjacencyMap* map = maps.data();
     // The block of the first list with entries, and where that list starts.
     int v = 0;

@@ -103,7 +103,7 @@ class ReferenceIndex {
   struct Lists {
     const std::vector<AdjacencyMap>* maps = nullptr;
     const int* keys = nullptr;
-    std::vector<int> offsets;
+    std::unique_ptr<int[]> offsets;  // not value-initialised: every entry is written
     std::vector<int> ownKeys;
     // Not value-initialised: filled node by node where unlabelled is set.
     std::unique_ptr<int[]> labelIds;
