@@ -54,8 +54,10 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
     for (; v < nodeCount_; ++v) {
       offsets[v] = offset;
       const int size = static_cast<int>(map[v].size());
-      oneBlock &= (size == 0) |
-                  ((map[v].block() == block) & (map[v].blockStart() == base + static_cast<std::size_t>(offset)));
+      const int empty = size == 0;
+      const int sameBlock = map[v].block() == block;
+      const int inPlace = map[v].blockStart() == base + static_cast<std::size_t>(offset);
+      oneBlock &= (empty | (sameBlock & inPlace)) != 0;
       offset += size;
       longest = std::max(longest, size);
     }
@@ -114,7 +116,9 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
         firstCount = count;
         sharedLabel = label;
       }
-      mixed |= (count != firstCount) | (label != sharedLabel);
+      const int otherCount = count != firstCount;
+      const int otherLabel = label != sharedLabel;
+      mixed |= (otherCount | otherLabel) != 0;
     }
     shared = !mixed && firstCount >= 0;  // not without edges: nothing to share
     sharedCount = firstCount;
