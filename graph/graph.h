@@ -110,9 +110,10 @@ class AdjacencyMap {
     std::vector<int> keys;
     std::vector<LabelSet> values;
     /// When set, every value is one of these sets: whoever fills the block
-    /// and knows them (the reader) says so, and a reader of a graph whose
-    /// maps share the block learns the graph's edge label sets without
-    /// reading every entry. A map that changes its block clears them.
+    /// and knows them (the file reader) names them, and whoever reads a
+    /// graph whose maps share the block learns the graph's edge label sets
+    /// without reading every entry. A map that changes its block clears
+    /// them.
     std::shared_ptr<const std::vector<LabelSet>> valueSets;
   };
 

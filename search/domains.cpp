@@ -100,14 +100,15 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
   // took on a 5,000-node reference with 8 labels.
   for (std::vector<int>& list : carriers)
     list.reserve(static_cast<std::size_t>(referenceCount) / carriers.size() + 1);
+  auto carry = [&](int ref, int label) {
+    if (label < labelBound && listOfLabel[label] >= 0) carriers[listOfLabel[label]].push_back(ref);
+  };
   for (int ref = 0; ref < referenceCount; ++ref) {
     int label;
-    if (r.nodeLabels[ref].single(label)) {
-      if (label < labelBound && listOfLabel[label] >= 0) carriers[listOfLabel[label]].push_back(ref);
-      continue;
-    }
-    for (int each : r.nodeLabels[ref])
-      if (each < labelBound && listOfLabel[each] >= 0) carriers[listOfLabel[each]].push_back(ref);
+    if (r.nodeLabels[ref].single(label))
+      carry(ref, label);
+    else
+      for (int each : r.nodeLabels[ref]) carry(ref, each);
   }
 
   // The pattern nodes by label set: the empty set, each single label, and

@@ -49,10 +49,6 @@ class ReferenceIndex {
   /// are looked up the first time they are asked for: a short search on a
   /// reference with mixed edge labels reads few lists, and looking up every
   /// entry's set took up to two fifths of it.
-  /// Whether some list's label set ids are not in place yet.
-  bool labelsLate() const { return !out_.unlabelled.empty(); }
-  /// Puts every list's label set ids in place.
-  void fillAllLabels() const;
   Span labelledSuccessors(int node) const {
     if (out_.unlabelled.empty() || !out_.unlabelled[node]) return successors(node);
     return fillLabels(out_, node);
@@ -62,6 +58,10 @@ class ReferenceIndex {
     if (in_.unlabelled.empty() || !in_.unlabelled[node]) return predecessors(node);
     return fillLabels(in_, node);
   }
+  /// Whether some list's label set ids are not in place yet.
+  bool labelsLate() const { return !out_.unlabelled.empty(); }
+  /// Puts every list's label set ids in place.
+  void fillAllLabels() const;
 
   /// The label set id of the edge source -> target, or -1 when there is none.
   int edgeLabelSet(int source, int target) const;
