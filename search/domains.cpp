@@ -100,15 +100,21 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
   // took on a 5,000-node reference with 8 labels.
   for (std::vector<int>& list : carriers)
     list.reserve(static_cast<std::size_t>(referenceCount) / carriers.size() + 1);
+  // Through plain pointers: the compiler cannot tell that the stores of
+  // push_back leave the vectors' own pointers alone, and read them again
+  // at every node.
+  const LabelSet* nodeLabels = r.nodeLabels.data();
+  const int* listOf = listOfLabel.data();
+  std::vector<int>* lists = carriers.data();
   auto carry = [&](int ref, int label) {
-    if (label < labelBound && listOfLabel[label] >= 0) carriers[listOfLabel[label]].push_back(ref);
+    if (label < labelBound && listOf[label] >= 0) lists[listOf[label]].push_back(ref);
   };
   for (int ref = 0; ref < referenceCount; ++ref) {
     int label;
-    if (r.nodeLabels[ref].single(label))
+    if (nodeLabels[ref].single(label))
       carry(ref, label);
     else
-      for (int each : r.nodeLabels[ref]) carry(ref, each);
+      for (int each : nodeLabels[ref]) carry(ref, each);
   }
 
   // The pattern nodes by label set: the empty set, each single label, and

@@ -42,16 +42,19 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
     lists.offsets.reset(new int[static_cast<std::size_t>(nodeCount_) + 1]);
     int* offsets = lists.offsets.get();
     const AdjacencyMap* map = maps.data();
+    // A local: the stores into the offsets could change a member as far as
+    // the compiler knows.
+    const int nodes = nodeCount_;
     // The block of the first list with entries, and where that list starts.
     int v = 0;
-    while (v < nodeCount_ && map[v].empty()) offsets[v++] = 0;
-    const AdjacencyMap::Block* block = v < nodeCount_ ? map[v].block() : nullptr;
-    const std::size_t base = v < nodeCount_ ? map[v].blockStart() : 0;
+    while (v < nodes && map[v].empty()) offsets[v++] = 0;
+    const AdjacencyMap::Block* block = v < nodes ? map[v].block() : nullptr;
+    const std::size_t base = v < nodes ? map[v].blockStart() : 0;
     bool oneBlock = true;
     int longest = 0;
     int offset = 0;
     // Without a branch on empty lists, which lie in no block.
-    for (; v < nodeCount_; ++v) {
+    for (; v < nodes; ++v) {
       offsets[v] = offset;
       const int size = static_cast<int>(map[v].size());
       const int empty = size == 0;
