@@ -125,14 +125,9 @@ bool LabelSet::equalOnHeap(const LabelSet& a, const LabelSet& b) {
 }
 
 AdjacencyMap::AdjacencyMap(AdjacencyMap&& other) noexcept
-    : block_(std::move(other.block_)),
-      first_(other.first_),
-      size_(other.size_),
-      sharedCount_(other.sharedCount_),
-      sharedLabel_(other.sharedLabel_) {
+    : block_(std::move(other.block_)), first_(other.first_), size_(other.size_) {
   other.first_ = 0;
   other.size_ = 0;
-  other.sharedCount_ = kNoEntries;
 }
 
 AdjacencyMap& AdjacencyMap::operator=(AdjacencyMap&& other) noexcept {
@@ -140,11 +135,8 @@ AdjacencyMap& AdjacencyMap::operator=(AdjacencyMap&& other) noexcept {
     block_ = std::move(other.block_);
     first_ = other.first_;
     size_ = other.size_;
-    sharedCount_ = other.sharedCount_;
-    sharedLabel_ = other.sharedLabel_;
     other.first_ = 0;
     other.size_ = 0;
-    other.sharedCount_ = kNoEntries;
   }
   return *this;
 }
@@ -164,16 +156,17 @@ const LabelSet* AdjacencyMap::find(int neighbour) const {
   return at < size_ && keyData()[at] == neighbour ? valueData() + at : nullptr;
 }
 
-void AdjacencyMap::noteLabels(const LabelSet& labels) {
-  if (sharedCount_ == kMixed) return;
-  const int count = static_cast<int>(labels.size());
-  const int label = count == 1 ? *labels.begin() : 0;
-  if (sharedCount_ == kNoEntries && count <= 1) {
-    sharedCount_ = count;
-    sharedLabel_ = label;
-  } else if (count != sharedCount_ || label != sharedLabel_) {
-    sharedCount_ = kMixed;
-  }
+bool AdjacencyMap::sharesSmallLabelSet(int& labelCount, int& label) const {
+  labelCount = -1;
+  label = 0;
+  if (size_ == 0) return false;
+  const LabelSet* values = valueData();
+  if (values[0].size() > 1) return false;
+  for (std::size_t at = 1; at < size_; ++at)
+    if (values[at] != values[0]) return false;
+  labelCount = static_cast<int>(values[0].size());
+  if (labelCount == 1) label = *values[0].begin();
+  return true;
 }
 
 AdjacencyMap::Block& AdjacencyMap::ownBlock() {
@@ -193,9 +186,6 @@ AdjacencyMap::Block& AdjacencyMap::ownBlock() {
 
 void AdjacencyMap::assign(int neighbour, const LabelSet& labels) {
   const std::size_t at = position(neighbour);
-  // A replaced set needs no undoing: every other entry still has the shared
-  // set or the summary is mixed already.
-  noteLabels(labels);
   // `labels` may be an entry of this map: copied before the block changes.
   LabelSet copy(labels);
   Block& block = ownBlock();
@@ -217,7 +207,6 @@ void AdjacencyMap::assignSorted(std::vector<int> keys, std::vector<LabelSet> val
 }
 
 void AdjacencyMap::assignShared(std::shared_ptr<const Block> block, std::size_t first, std::size_t count) {
-  sharedCount_ = kNoEntries;
   if (count == 0) {
     block_.reset();
     first_ = 0;
@@ -227,12 +216,6 @@ void AdjacencyMap::assignShared(std::shared_ptr<const Block> block, std::size_t 
   block_ = std::move(block);
   first_ = static_cast<std::uint32_t>(first);
   size_ = static_cast<std::uint32_t>(count);
-  // Mostly every entry has the same set: that one is summarised once.
-  const LabelSet* values = valueData();
-  std::size_t same = 1;
-  while (same < size_ && values[same] == values[0]) ++same;
-  noteLabels(values[0]);
-  for (std::size_t at = same; at < size_; ++at) noteLabels(values[at]);
 }
 
 Graph::Graph(int nodeCount, bool directed)

@@ -172,35 +172,20 @@ class AdjacencyMap {
 
   /// True when the map has entries and every one of them carries the same
   /// label set of at most one label: then `labelCount` is its size (0 or 1)
-  /// and `label` its label. Kept as entries are stored, so it is read without
-  /// touching them: a search over many maps learns whether every edge has the
-  /// same labels. It may answer false for such a map after a replacement
-  /// made the sets equal again; it never answers true for another.
-  bool sharesSmallLabelSet(int& labelCount, int& label) const {
-    labelCount = sharedCount_;
-    label = sharedLabel_;
-    return sharedCount_ >= 0;
-  }
+  /// and `label` its label. Reads the entries.
+  bool sharesSmallLabelSet(int& labelCount, int& label) const;
 
  private:
   std::size_t position(int neighbour) const;  // first key not below `neighbour`
-  // Folds one more entry's set into the shared summary.
-  void noteLabels(const LabelSet& labels);
 
   // Gives the map a block holding its entries alone, which it may change.
   Block& ownBlock();
 
-  // The entries are those of block_ from first_ on; a map is 32 bytes, and
+  // The entries are those of block_ from first_ on; a map is 24 bytes, and
   // a graph has two per node.
   std::shared_ptr<const Block> block_;  // null while the map is empty
   std::uint32_t first_ = 0;
   std::uint32_t size_ = 0;
-  // What sharesSmallLabelSet reports: the shared set's size, kNoEntries, or
-  // kMixed (sets differ, or one has more than one label).
-  static constexpr int kNoEntries = -2;
-  static constexpr int kMixed = -1;
-  int sharedCount_ = kNoEntries;
-  int sharedLabel_ = 0;
 };
 
 /// A labelled graph. Node ids run from 0 to nodeCount - 1. Once a read has

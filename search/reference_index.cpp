@@ -93,8 +93,8 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
   // Whether every entry has the same label set of at most one label: most
   // references give every edge the same set, often the empty one, and then
   // every entry has label set id 0. The predecessor maps hold the same
-  // edges, so the successors decide: from the sets their block names, or
-  // from the maps' own summaries, without their entries being read.
+  // edges, so the successors decide: from the sets their block names, or,
+  // for a graph not read from a file, from the maps' entries.
   const std::vector<LabelSet>* named = out.block != nullptr ? out.block->valueSets.get() : nullptr;
   bool shared = false;
   int sharedCount = 0;

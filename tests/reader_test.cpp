@@ -596,9 +596,9 @@ std::string visible(const std::string& text) {
   return result;
 }
 
-// The map's summary of its label sets lets the search skip reading every
-// entry, so it must never claim a set some entry lacks, and must make the
-// claim whenever the sets were equal from the start.
+// The map's answer tells the index whether every edge of a graph not read
+// from a file has the same labels, so it must never claim a set some entry
+// lacks, and must make the claim whenever the sets were equal from the start.
 TEST(AdjacencyMap, SharedLabelSetIsNeverClaimedWrongly) {
   std::mt19937 random(7);
   const std::vector<LabelSet> choices = {LabelSet{}, LabelSet{0}, LabelSet{1}, LabelSet{0, 1}, LabelSet{2, 3, 4, 5}};
