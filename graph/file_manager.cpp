@@ -349,8 +349,10 @@ class GraphTextReader {
       int line;
     };
     // The label sets the entries end up with: some lists may be met only
-    // on lines that a later line of the same pair overrides.
+    // on lines that a later line of the same pair overrides. The first map
+    // built finds them; a directed graph's in-maps have the same.
     std::vector<char> setUsed(edgeSets_.size(), 0);
+    std::shared_ptr<const std::vector<LabelSet>> valueSets;
     auto build = [&](std::vector<AdjacencyMap>& maps, bool fromSource, bool bothWays) {
       std::vector<int> offsets(static_cast<std::size_t>(n) + 1, 0);
       for (const EdgeLine& edge : lines) {
@@ -402,10 +404,13 @@ class GraphTextReader {
         }
         maps[v].assignShared(shared, start, block->keys.size() - start);
       }
-      auto valueSets = std::make_shared<std::vector<LabelSet>>();
-      for (std::size_t set = 0; set < edgeSets_.size(); ++set)
-        if (setUsed[set]) valueSets->push_back(edgeSets_[set]);
-      block->valueSets = std::move(valueSets);
+      if (!valueSets) {
+        auto used = std::make_shared<std::vector<LabelSet>>();
+        for (std::size_t set = 0; set < edgeSets_.size(); ++set)
+          if (setUsed[set]) used->push_back(edgeSets_[set]);
+        valueSets = std::move(used);
+      }
+      block->valueSets = valueSets;
     };
     if (graph.directed) {
       build(graph.outEdges, true, false);
