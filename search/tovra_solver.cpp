@@ -292,6 +292,7 @@ class Search {
     groupedFrom_ = n_;
     if (!denseMode_) {
       chooseTail();
+      tailDisjoint_ = !tailOrdered_ && tailLength_ >= 2 && domainsDisjoint(n_ - tailLength_, n_);
       chooseGroups();
     }
   }
@@ -352,6 +353,7 @@ class Search {
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
   void chooseTail();
+  bool domainsDisjoint(int first, int end) const;
   bool extendsChain(int state, int first) const;
   void chooseGroups();
   void groupLastLeaves();
@@ -532,6 +534,11 @@ class Search {
   static constexpr std::int64_t kFreeTailTrial = 1024;
   int tailLength_ = 1;
   bool tailOrdered_ = false;
+  // Whether no two of the tail's states share a node of their domains:
+  // then every combination of their candidates is a placement, and the
+  // count is the product of the candidates' numbers. Pruning only shrinks
+  // the domains, so this holds for as long as the search runs.
+  bool tailDisjoint_ = false;
   std::vector<int> pairFirst_;
   // A free tail's states, as bits, that accept each reference node (zero
   // between counts), and the nodes marked; the set partitions of the
@@ -1292,6 +1299,19 @@ void Search::chooseTail() {
   }
 }
 
+// Whether no node lies in the domains of two of the states from `first`
+// to `end`.
+bool Search::domainsDisjoint(int first, int end) const {
+  for (int a = first; a < end; ++a)
+    for (int b = a + 1; b < end; ++b) {
+      const std::uint64_t* rowA = domainRow(a);
+      const std::uint64_t* rowB = domainRow(b);
+      for (int w = 0; w < domainWords_; ++w)
+        if (rowA[w] & rowB[w]) return false;
+    }
+  return true;
+}
+
 // Whether `state`, in a chain of the states from `first`, shares no edge
 // with the chain's earlier states, is bound above the one before it, and
 // below none of them.
@@ -1655,6 +1675,13 @@ bool Search::countSharedGroups(std::int64_t& count) {
 QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   const int second = n_ - 1;
   const Frame& firstFrame = frames_[second - 1];
+  if (tailDisjoint_) {
+    // No node is a candidate of both: every pair counts.
+    const std::int64_t firstCount = scanCandidates<true>(second - 1);
+    if (firstCount == 0) return 0;
+    enter(second);
+    return firstCount * scanCandidates<true>(second);
+  }
   // The last but one's candidates: a short list's mask as it stands, or
   // gathered, ascending as the lists are.
   std::uint64_t firstMask = 0;
@@ -1703,6 +1730,17 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   // to the pair.
   const int length = tailLength_;
   const int first = n_ - length;
+  if (tailDisjoint_) {
+    // No node is a candidate of two states: every combination counts.
+    std::int64_t product = 1;
+    for (int i = 0; i < length; ++i) {
+      if (i > 0) enter(first + i);
+      const std::int64_t size = scanCandidates<true>(first + i);
+      if (size == 0) return 0;
+      if (__builtin_mul_overflow(product, size, &product)) throw countOverflow();
+    }
+    return product;
+  }
   std::int64_t sizes[kMaxFreeTail] = {};
   // The nodes accepted so far, each once, in tailTouched_[0, touched):
   // written at every candidate and kept only for a node met first, which
