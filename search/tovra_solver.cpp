@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,10 @@ inline int firstNotBelow(const int* ids, int size, int high, int referenceCount)
   }
   return static_cast<int>(std::lower_bound(ids, ids + size, high) - ids);
 }
+
+// Candidate lists up to this long are tested at once into a bit mask
+// (see Search::setUpCandidates).
+constexpr int kMaskedListSize = 64;
 
 // For the search loop's steps, which the compiler would otherwise move out
 // of line once they have a second caller: a call per candidate costs up to
@@ -433,6 +438,8 @@ class Search {
     const int placed = assignment_[requirement.placedState];
     return requirement.kind == EdgeKind::ToPlaced ? index_.predecessors(placed) : index_.successors(placed);
   }
+  void maskCandidates(int state, const ReferenceIndex::Span& list, int begin, int end, int first, int last);
+  void takeFilteredList(int state, ReferenceIndex::Span list, int low, int high);
   // The entries of `mask` whose node in `list` also meets `requirement`.
   std::uint64_t keepMeeting(const Requirement& requirement, const int* list, int size, std::uint64_t mask) const;
 
@@ -539,6 +546,17 @@ class Search {
   // count is the product of the candidates' numbers. Pruning only shrinks
   // the domains, so this holds for as long as the search runs.
   bool tailDisjoint_ = false;
+  // Long neighbour lists (a hub's) that a state draws its candidates from,
+  // filtered by the state's domain and the edge's labels, per requirement
+  // and placed node (see takeFilteredList); and how many entries they may
+  // still take in all.
+  struct FilteredList {
+    bool built = false;
+    std::vector<int> ids;
+  };
+  static constexpr std::int64_t kFilteredMarkRoom = 16;
+  std::unordered_map<std::uint64_t, FilteredList> filteredLists_;
+  std::int64_t filteredRoom_ = 0;
   std::vector<int> pairFirst_;
   // A free tail's states, as bits, that accept each reference node (zero
   // between counts), and the nodes marked; the set partitions of the
@@ -961,6 +979,9 @@ void Search::prepareCandidates() {
   }
   frames_.resize(static_cast<std::size_t>(n_));
   assignment_.assign(static_cast<std::size_t>(n_), -1);
+  // Filtered lists and their marks take at most about as much memory again
+  // as the neighbour lists.
+  if (!denseMode_) filteredRoom_ = index_.successorEntries() + 1024;
   if (!denseMode_) inUse_.assign(static_cast<std::size_t>(referenceCount_), 0);
 }
 
@@ -1116,15 +1137,23 @@ void Search::setUpCandidates(int state) {
   frame.list = list.ids;
   frame.position = begin - 1;
   frame.end = end;
-  frame.masked = first != last && list.size <= 64;
-  if (!frame.masked) return;
+  frame.masked = first != last && list.size <= kMaskedListSize;
+  if (frame.masked)
+    maskCandidates(state, list, begin, end, first, last);
+  else if (first != last)
+    takeFilteredList(state, list, low, high);
+}
 
-  // Short neighbour lists, the common case on sparse references, are tested
-  // at once without branches: whether a neighbour is free and in the
-  // domain is a toss-up that a branch per neighbour would mispredict. The
-  // outcome holds for as long as the state is active: the nodes placed
-  // after it are released before it moves on, and pruning alongside only
-  // removes candidates that lead to no match.
+// Short neighbour lists, the common case on sparse references, are tested
+// at once without branches: whether a neighbour is free and in the domain
+// is a toss-up that a branch per neighbour would mispredict. The outcome
+// holds for as long as the state is active: the nodes placed after it are
+// released before it moves on, and pruning alongside only removes
+// candidates that lead to no match.
+QUARN_INLINE_STEP void Search::maskCandidates(int state, const ReferenceIndex::Span& list, int begin, int end,
+                                                int first, int last) {
+  Frame& frame = frames_[state];
+  const Requirement* requirements = requirements_.data();
   const unsigned char* inUse = inUse_.data();
   const std::uint64_t* domain = domainRow(state);
   std::uint64_t mask = 0;
@@ -1140,6 +1169,56 @@ void Search::setUpCandidates(int state) {
   for (int r = first; r < last && mask != 0; ++r)
     if (r != frame.sourceRequirement) mask = keepMeeting(requirements[r], list.ids, list.size, mask);
   frame.mask = mask;
+}
+
+// Has `state` draw its candidates from its long source `list`, the
+// neighbours of a placed node, filtered: the members in the state's domain
+// whose edge the source requirement's labels accept, as a list without
+// labels. On a scale-free reference the hubs are placed over and over, and
+// walking their long lists for the few members of a small domain was most
+// of a search (sf20k-l16/walk16: 6.5 M entries scanned, 8.6 % in the
+// domain). A list is filtered on its second visit, so that the lists met
+// once cost no more than before, and serves every visit after. The domain
+// may shrink afterwards: the search still tests it for every candidate.
+// Sets the frame up for the filtered list once there is one.
+QUARN_OUT_OF_LINE void Search::takeFilteredList(int state, ReferenceIndex::Span list, int low, int high) {
+  Frame& frame = frames_[state];
+  const int requirement = frame.sourceRequirement;
+  const int placed = assignment_[requirements_[requirement].placedState];
+  const std::uint64_t key = (static_cast<std::uint64_t>(requirement) << 32) | static_cast<std::uint32_t>(placed);
+  const auto found = filteredLists_.find(key);
+  if (found == filteredLists_.end()) {
+    // The first visit only leaves a mark, which takes room too.
+    if (filteredRoom_ > 0) {
+      filteredLists_.emplace(key, FilteredList{});
+      filteredRoom_ -= kFilteredMarkRoom;
+    }
+    return;
+  }
+  FilteredList& filtered = found->second;
+  if (!filtered.built) {
+    if (filteredRoom_ <= 0) return;
+    const std::uint64_t* domain = domainRow(state);
+    const LabelAcceptance* labels = frame.sourceLabels;
+    for (int i = 0; i < list.size; ++i) {
+      const int node = list.ids[i];
+      if (!((domain[node >> 6] >> (node & 63)) & 1u)) continue;
+      if (labels != nullptr && !labels->accepts(list.labelSets[i])) continue;
+      filtered.ids.push_back(node);
+    }
+    filtered.built = true;
+    filteredRoom_ -= static_cast<std::int64_t>(filtered.ids.size()) + 1;
+  }
+  list = {filtered.ids.data(), nullptr, static_cast<int>(filtered.ids.size())};
+  frame.sourceLabels = nullptr;
+  frame.listLabels = nullptr;
+  const int begin = firstAbove(list.ids, list.size, low);
+  const int end = firstNotBelow(list.ids, list.size, high, referenceCount_);
+  frame.list = list.ids;
+  frame.position = begin - 1;
+  frame.end = end;
+  frame.masked = list.size <= kMaskedListSize;
+  if (frame.masked) maskCandidates(state, list, begin, end, requirementOffsets_[state], requirementOffsets_[state + 1]);
 }
 
 // The next accepted candidate of `state`, or -1 when there is none left.
