@@ -1032,7 +1032,7 @@ constexpr int kShortMeeting = 16;
 // row read before), by a binary search per entry when its list is much
 // longer than `list`, by comparing every pair when it is short, otherwise
 // by a merge of the two ascending lists.
-QUARN_INLINE_STEP std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* list, int size,
+std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* list, int size,
                                   std::uint64_t mask) const {
   const ReferenceIndex::Span other = listOf(requirement);
   const LabelAcceptance* labels = requirement.acceptance >= 0 ? &acceptances_[requirement.acceptance] : nullptr;
@@ -1103,7 +1103,7 @@ QUARN_OUT_OF_LINE void Search::fillLabels(int state) {
   }
 }
 
-QUARN_OUT_OF_LINE void Search::setUpCandidates(int state) {
+void Search::setUpCandidates(int state) {
   Frame& frame = frames_[state];
   int low = -1;
   int high = referenceCount_;
@@ -1218,8 +1218,7 @@ QUARN_OUT_OF_LINE void Search::takeFilteredList(int state, ReferenceIndex::Span 
   frame.position = begin - 1;
   frame.end = end;
   frame.masked = list.size <= kMaskedListSize;
-  if (frame.masked)
-    maskCandidates(state, list, begin, end, requirementOffsets_[state], requirementOffsets_[state + 1]);
+  if (frame.masked) maskCandidates(state, list, begin, end, requirementOffsets_[state], requirementOffsets_[state + 1]);
 }
 
 // The next accepted candidate of `state`, or -1 when there is none left.
