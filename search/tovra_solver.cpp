@@ -375,6 +375,7 @@ class Search {
   void freeLastPair(const std::vector<std::int64_t>& domainSize);
   std::int64_t countLastPair();
   std::int64_t countFreeTail();
+  std::int64_t countDisjointTail();
   std::int64_t countTail();  // by whichever of the three the tail calls for
   // The domain of a state's node, as a bit row and as ascending members:
   // the domains' own storage, which pruning narrows in place. The rows,
@@ -438,6 +439,7 @@ class Search {
     const int placed = assignment_[requirement.placedState];
     return requirement.kind == EdgeKind::ToPlaced ? index_.predecessors(placed) : index_.successors(placed);
   }
+  void takeList(Frame& frame, const ReferenceIndex::Span& list, int low, int high, int& begin, int& end) const;
   void maskCandidates(int state, const ReferenceIndex::Span& list, int begin, int end, int first, int last);
   void takeFilteredList(int state, ReferenceIndex::Span list, int low, int high);
   // The entries of `mask` whose node in `list` also meets `requirement`.
@@ -979,10 +981,12 @@ void Search::prepareCandidates() {
   }
   frames_.resize(static_cast<std::size_t>(n_));
   assignment_.assign(static_cast<std::size_t>(n_), -1);
-  // Filtered lists and their marks take at most about as much memory again
-  // as the neighbour lists.
-  if (!denseMode_) filteredRoom_ = index_.successorEntries() + 1024;
-  if (!denseMode_) inUse_.assign(static_cast<std::size_t>(referenceCount_), 0);
+  if (!denseMode_) {
+    inUse_.assign(static_cast<std::size_t>(referenceCount_), 0);
+    // Filtered lists and their marks take at most about as much memory
+    // again as the neighbour lists.
+    filteredRoom_ = index_.successorEntries() + 1024;
+  }
 }
 
 // Intersecting bit rows pays when neighbour lists are long compared with a
@@ -1131,17 +1135,26 @@ void Search::setUpCandidates(int state) {
     if (acceptance >= 0) frame.sourceLabels = &acceptances_[acceptance];
     frame.listLabels = list.labelSets;
   }
-  // The symmetry range cuts the ascending list at both ends.
-  const int begin = firstAbove(list.ids, list.size, low);
-  const int end = firstNotBelow(list.ids, list.size, high, referenceCount_);
-  frame.list = list.ids;
-  frame.position = begin - 1;
-  frame.end = end;
+  int begin;
+  int end;
+  takeList(frame, list, low, high, begin, end);
   frame.masked = first != last && list.size <= kMaskedListSize;
   if (frame.masked)
     maskCandidates(state, list, begin, end, first, last);
   else if (first != last)
     takeFilteredList(state, list, low, high);
+}
+
+// Has `frame` walk `list` within the open range (low, high) of the
+// symmetry conditions, which cuts the ascending list at both ends: its
+// entries from `begin` to `end`.
+QUARN_INLINE_STEP void Search::takeList(Frame& frame, const ReferenceIndex::Span& list, int low, int high,
+                                        int& begin, int& end) const {
+  begin = firstAbove(list.ids, list.size, low);
+  end = firstNotBelow(list.ids, list.size, high, referenceCount_);
+  frame.list = list.ids;
+  frame.position = begin - 1;
+  frame.end = end;
 }
 
 // Short neighbour lists, the common case on sparse references, are tested
@@ -1212,11 +1225,9 @@ QUARN_OUT_OF_LINE void Search::takeFilteredList(int state, ReferenceIndex::Span 
   list = {filtered.ids.data(), nullptr, static_cast<int>(filtered.ids.size())};
   frame.sourceLabels = nullptr;
   frame.listLabels = nullptr;
-  const int begin = firstAbove(list.ids, list.size, low);
-  const int end = firstNotBelow(list.ids, list.size, high, referenceCount_);
-  frame.list = list.ids;
-  frame.position = begin - 1;
-  frame.end = end;
+  int begin;
+  int end;
+  takeList(frame, list, low, high, begin, end);
   frame.masked = list.size <= kMaskedListSize;
   if (frame.masked) maskCandidates(state, list, begin, end, requirementOffsets_[state], requirementOffsets_[state + 1]);
 }
@@ -1754,13 +1765,6 @@ bool Search::countSharedGroups(std::int64_t& count) {
 QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   const int second = n_ - 1;
   const Frame& firstFrame = frames_[second - 1];
-  if (tailDisjoint_) {
-    // No node is a candidate of both: every pair counts.
-    const std::int64_t firstCount = scanCandidates<true>(second - 1);
-    if (firstCount == 0) return 0;
-    enter(second);
-    return firstCount * scanCandidates<true>(second);
-  }
   // The last but one's candidates: a short list's mask as it stands, or
   // gathered, ascending as the lists are.
   std::uint64_t firstMask = 0;
@@ -1801,7 +1805,22 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
 // candidates finds every size.
 QUARN_OUT_OF_LINE std::int64_t Search::countTail() {
   if (tailOrdered_) return countChain();
+  if (tailDisjoint_) return countDisjointTail();
   return tailLength_ == 2 ? countLastPair() : countFreeTail();
+}
+
+// A tail whose states share no candidate (see tailDisjoint_): every
+// combination of their candidates counts.
+QUARN_OUT_OF_LINE std::int64_t Search::countDisjointTail() {
+  const int first = n_ - tailLength_;
+  std::int64_t product = 1;
+  for (int state = first; state < n_; ++state) {
+    if (state > first) enter(state);
+    const std::int64_t size = scanCandidates<true>(state);
+    if (size == 0) return 0;
+    if (__builtin_mul_overflow(product, size, &product)) throw countOverflow();
+  }
+  return product;
 }
 
 QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
@@ -1809,17 +1828,6 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   // to the pair.
   const int length = tailLength_;
   const int first = n_ - length;
-  if (tailDisjoint_) {
-    // No node is a candidate of two states: every combination counts.
-    std::int64_t product = 1;
-    for (int i = 0; i < length; ++i) {
-      if (i > 0) enter(first + i);
-      const std::int64_t size = scanCandidates<true>(first + i);
-      if (size == 0) return 0;
-      if (__builtin_mul_overflow(product, size, &product)) throw countOverflow();
-    }
-    return product;
-  }
   std::int64_t sizes[kMaxFreeTail] = {};
   // The nodes accepted so far, each once, in tailTouched_[0, touched):
   // written at every candidate and kept only for a node met first, which
