@@ -572,6 +572,12 @@ class Search {
     int coefficient;
   };
   std::vector<TailPartition> tailPartitions_;
+  // Tails whose states have at most this many candidates each are summed
+  // in 64 bits: a term is a coefficient of at most 4! = 24 times at most
+  // five blocks' sizes, each at most 2^10, under 2^55; the partial sums of
+  // at most 52 terms stay under 2^61.
+  static constexpr std::int64_t kSmallTailSize = 1024;
+  static_assert(kMaxFreeTail <= 5, "the bound above is for tails of up to five states");
   // A free tail saves the placements of all but its last two states, which
   // countLastPair counts alike, and costs a mark per candidate and, when
   // states share candidates, a term per partition. Its first counts weigh
@@ -1852,17 +1858,23 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   std::int64_t listed = 0;
   for (int i = 0; i < length; ++i) listed += sizes[i];
   const bool disjoint = static_cast<std::int64_t>(touched) == listed;
-  // Per set of two or more states, the nodes all of them accept; cleared
-  // only when needed, and only as far as the tail's sets go.
-  std::int64_t shared[1u << kMaxFreeTail];
-  if (!empty && !disjoint) std::fill(shared, shared + (1u << length), 0);
+  // Per set of states, the nodes all of them accept: counted here for two
+  // or more, a state's own candidates for one. The empty set stands for
+  // the unused blocks of a partition, and multiplies by one. Filled only
+  // when needed, and only as far as the tail's sets go.
+  std::int64_t accepted[1u << kMaxFreeTail];
+  if (!empty && !disjoint) {
+    std::fill(accepted, accepted + (1u << length), 0);
+    accepted[0] = 1;
+    for (int i = 0; i < length; ++i) accepted[1u << i] = sizes[i];
+  }
   for (std::size_t t = 0; t < touched; ++t) {
     const int node = tailTouched_[t];
     const unsigned members = tailMembers_[node];
     tailMembers_[node] = 0;
     if (empty || disjoint || (members & (members - 1)) == 0) continue;
     for (unsigned set = members; set != 0; set = (set - 1) & members)
-      if (set & (set - 1)) ++shared[set];
+      if (set & (set - 1)) ++accepted[set];
   }
   if (empty) return 0;
   if (freeTailCounts_ < kFreeTailTrial) {
@@ -1885,14 +1897,26 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
       if (__builtin_mul_overflow(product, sizes[i], &product)) throw countOverflow();
     return product;
   }
+  std::int64_t largest = 0;
+  for (int i = 0; i < length; ++i) largest = std::max(largest, sizes[i]);
+  if (largest <= kSmallTailSize) {
+    // No term can overflow (see kSmallTailSize): the sum needs no checks
+    // and no branch on a term that is zero, which a mesh's overlapping
+    // lists make a toss-up.
+    std::int64_t total = 0;
+    for (const TailPartition& partition : tailPartitions_) {
+      std::int64_t term = partition.coefficient;
+      for (int b = 0; b < kMaxFreeTail; ++b) term *= accepted[partition.blocks[b]];
+      total += term;
+    }
+    return total;
+  }
   __int128 total = 0;
   for (const TailPartition& partition : tailPartitions_) {
     __int128 term = partition.coefficient;
-    for (int b = 0; b < partition.blockCount && term != 0; ++b) {
-      const unsigned block = partition.blocks[b];
-      const std::int64_t size = (block & (block - 1)) ? shared[block] : sizes[__builtin_ctz(block)];
-      if (__builtin_mul_overflow(term, static_cast<__int128>(size), &term)) throw countOverflow();
-    }
+    for (int b = 0; b < partition.blockCount && term != 0; ++b)
+      if (__builtin_mul_overflow(term, static_cast<__int128>(accepted[partition.blocks[b]]), &term))
+        throw countOverflow();
     if (__builtin_add_overflow(total, term, &total)) throw countOverflow();
   }
   if (total > std::numeric_limits<std::int64_t>::max()) throw countOverflow();

@@ -184,7 +184,10 @@ TEST(Search, DistinctLeavesOfAHubShareCandidates) {
     int shared;
     int single;
   };
-  const Case cases[] = {{3, 2, 1}, {3, 40, 0}, {4, 4, 1}, {5, 7, 0}, {5, 3, 2}, {5, 6, 3}};
+  // The last three have leaves with over a thousand candidates each, whose
+  // count is summed in wider numbers.
+  const Case cases[] = {{3, 2, 1}, {3, 40, 0},   {4, 4, 1},    {5, 7, 0},   {5, 3, 2},
+                        {5, 6, 3}, {3, 1500, 0}, {4, 1100, 5}, {5, 1030, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.patternLeaves) + " leaves, " + std::to_string(c.shared) + " shared, " +
                  std::to_string(c.single) + " single");
