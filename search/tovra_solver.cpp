@@ -1175,18 +1175,24 @@ QUARN_INLINE_STEP void Search::maskCandidates(int state, const ReferenceIndex::S
   const Requirement* requirements = requirements_.data();
   const unsigned char* inUse = inUse_.data();
   const std::uint64_t* domain = domainRow(state);
+  // Backwards, each outcome shifted in at the bottom: a shift by a fixed
+  // amount per entry instead of one by the entry's place.
   std::uint64_t mask = 0;
-  for (int i = begin; i < end; ++i) {
-    const int candidate = list.ids[i];
+  for (int i = end - 1; i >= begin; --i) {
+    const unsigned candidate = static_cast<unsigned>(list.ids[i]);
     const std::uint64_t pass = ((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u);
-    mask |= pass << i;
+    mask = (mask << 1) | pass;
   }
+  // begin < end <= 64 when there is any entry.
+  mask = begin < end ? mask << begin : 0;
   if (frame.sourceLabels != nullptr)
     for (int i = begin; i < end; ++i)
       if (!frame.sourceLabels->accepts(list.labelSets[i])) mask &= ~(std::uint64_t{1} << i);
-  // The other placed neighbours' edges.
-  for (int r = first; r < last && mask != 0; ++r)
-    if (r != frame.sourceRequirement) mask = keepMeeting(requirements[r], list.ids, list.size, mask);
+  // The other placed neighbours' edges, when there are any: most states
+  // have their list's alone.
+  if (last - first > 1)
+    for (int r = first; r < last && mask != 0; ++r)
+      if (r != frame.sourceRequirement) mask = keepMeeting(requirements[r], list.ids, list.size, mask);
   frame.mask = mask;
 }
 
