@@ -200,6 +200,11 @@ ReferenceIndex::ZeroBlock::~ZeroBlock() {
   std::free(words);
 }
 
+const std::uint64_t* ReferenceIndex::filledRows() const {
+  for (int node = 0; node < nodeCount_; ++node) row(node);
+  return matrix_.words;
+}
+
 void ReferenceIndex::fillRow(int node, std::uint64_t* bits) const {
   const Span list = successors(node);
   for (int i = 0; i < list.size; ++i) bits[list.ids[i] >> 6] |= std::uint64_t{1} << (list.ids[i] & 63);

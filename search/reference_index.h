@@ -76,6 +76,10 @@ class ReferenceIndex {
     if (!rowFilled_[node]) fillRow(node, bits);
     return bits;
   }
+  /// Every row of the adjacency matrix, filled, one after another: row v
+  /// starts at word v * rowWords(). For searches that read rows at every
+  /// step, which then need not ask whether each is filled.
+  const std::uint64_t* filledRows() const;
   /// True when testing an edge out of `node` should read its matrix row:
   /// the row is filled already, or the node's list is too long to search.
   /// Filling a row touches a fresh stretch of memory that the few tests

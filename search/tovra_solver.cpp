@@ -472,6 +472,7 @@ class Search {
   // and otherLater_ the others a placement there is likely enough to leave
   // without a free candidate to be worth a test; inUseBits_ marks the placed nodes, as inUse_ does in list mode.
   bool denseMode_ = false;
+  const std::uint64_t* denseRows_ = nullptr;  // the matrix's rows, all filled (see propagate)
   std::vector<std::uint64_t> levels_;
   std::vector<const std::uint64_t*> candidateRows_;
   std::vector<int> adjacentOffsets_;
@@ -982,6 +983,8 @@ void Search::prepareCandidates() {
       if (!below) densePair_ = above ? DensePair::Above : DensePair::Unordered;
     }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
+    // Every row is read sooner or later, most of them many times over.
+    denseRows_ = index_.filledRows();
     freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
     densePairFree_.assign(static_cast<std::size_t>(domainWords_), 0);
   }
@@ -2207,7 +2210,7 @@ bool Search::propagate(int state, int candidate) {
   const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
   inUseBits_[candidateWord] |= candidateBit;
   const std::uint64_t* inUse = inUseBits_.data();
-  const std::uint64_t* row = index_.row(candidate);
+  const std::uint64_t* row = denseRows_ + static_cast<std::size_t>(candidate) * static_cast<std::size_t>(words);
   // The candidate's row and its free part, read once: the rows written
   // below could alias them as far as the compiler knows.
   std::uint64_t rowCopy[kWords > 0 ? kWords : 1];
