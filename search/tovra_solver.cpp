@@ -403,6 +403,10 @@ class Search {
   std::int64_t labelFillsLeft_ = 0;
   template <bool countAll>
   int scanCandidates(int state);
+  // Calls take(node) for every accepted candidate of `state` that is left,
+  // in ascending order, and leaves the state exhausted.
+  template <class Take>
+  void forEachCandidate(int state, Take&& take);
   // The dense loops take the row length as a template argument when it is
   // small: a length known when compiling keeps the rows in registers.
   void runLists(bool countOnly);
@@ -1309,6 +1313,21 @@ QUARN_INLINE_STEP int Search::scanCandidates(int state) {
   return accepted;
 }
 
+// A short list's mask is walked in a local: scanCandidates goes through
+// the frame for every candidate, as its callers between candidates may
+// enter other states.
+template <class Take>
+QUARN_INLINE_STEP void Search::forEachCandidate(int state, Take&& take) {
+  Frame& frame = frames_[state];
+  if (frame.masked) {
+    const int* list = frame.list;
+    for (std::uint64_t mask = frame.mask; mask != 0; mask &= mask - 1) take(list[__builtin_ctzll(mask)]);
+    frame.mask = 0;
+    return;
+  }
+  for (int node; (node = scanCandidates<false>(state)) >= 0;) take(node);
+}
+
 void Search::report(bool countOnly, std::int64_t& counted) {
   if (countOnly) {
     ++counted;
@@ -1552,20 +1571,22 @@ std::int64_t Search::countChainFrom(int first, int end) {
   for (int state = first; state < end; ++state) assignment_[state] = -1;
   if (end - first == 1) {
     std::int64_t accepted = 0;
-    for (int candidate; (candidate = scanCandidates<false>(first)) >= 0; ++accepted)
+    forEachCandidate(first, [&](int candidate) {
+      ++accepted;
       if (kMark) mark(candidate);
+    });
     if (kMark) groupTallies_.back().size = accepted;
     return accepted;
   }
   chainEnds_.clear();
   if (kMark) groupFirstList_.clear();
-  for (int candidate; (candidate = scanCandidates<false>(first)) >= 0;) {
+  forEachCandidate(first, [&](int candidate) {
     if (kMark) {
       mark(candidate);
       groupFirstList_.push_back(candidate);
     }
     chainEnds_.push_back({candidate, 1});
-  }
+  });
   if (kMark) groupTallies_.back().size = static_cast<std::int64_t>(groupFirstList_.size());
   std::int64_t tuples = 0;
   for (int state = first + 1; state < end && !chainEnds_.empty(); ++state) {
@@ -1575,7 +1596,7 @@ std::int64_t Search::countChainFrom(int first, int end) {
     std::size_t below = 0;
     std::int64_t tuplesBelow = 0;
     std::size_t sameAsFirst = 0;
-    for (int candidate; (candidate = scanCandidates<false>(state)) >= 0;) {
+    forEachCandidate(state, [&](int candidate) {
       if (kMark) {
         mark(candidate);
         // Both lists ascend: equal sets match entry by entry.
@@ -1592,7 +1613,7 @@ std::int64_t Search::countChainFrom(int first, int end) {
       } else if (tuplesBelow > 0) {
         chainNext_.push_back({candidate, tuplesBelow});
       }
-    }
+    });
     if (kMark && sameAsFirst != groupFirstList_.size()) groupTallies_.back().uniform = false;
     chainEnds_.swap(chainNext_);
   }
@@ -1789,7 +1810,7 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
     firstCount = popcount64(firstMask);
   } else {
     pairFirst_.clear();
-    for (int candidate; (candidate = scanCandidates<false>(second - 1)) >= 0;) pairFirst_.push_back(candidate);
+    forEachCandidate(second - 1, [&](int candidate) { pairFirst_.push_back(candidate); });
     firstCount = static_cast<std::int64_t>(pairFirst_.size());
   }
   if (firstCount == 0) return 0;
@@ -1803,10 +1824,10 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   };
   std::int64_t accepted = 0;
   std::int64_t shared = 0;
-  for (int node; (node = scanCandidates<false>(second)) >= 0;) {
+  forEachCandidate(second, [&](int node) {
     ++accepted;
     shared += static_cast<std::int64_t>(amongFirst(node));
-  }
+  });
   return firstCount * accepted - shared;
 }
 
@@ -1856,13 +1877,19 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
     const std::size_t most = touched + static_cast<std::size_t>(frame.end - frame.position);
     if (tailTouched_.size() < most) tailTouched_.resize(most);
     int* touchedNodes = tailTouched_.data();
-    for (int node; (node = scanCandidates<false>(state)) >= 0; ++sizes[i]) {
-      unsigned char& members = tailMembers_[node];
+    unsigned char* tailMembers = tailMembers_.data();
+    const unsigned char bit = static_cast<unsigned char>(1u << i);
+    std::int64_t size = 0;
+    auto take = [&](int node) {
+      unsigned char& members = tailMembers[node];
       touchedNodes[touched] = node;
       touched += members == 0;
-      members |= static_cast<unsigned char>(1u << i);
-    }
-    empty = sizes[i] == 0;
+      members |= bit;
+      ++size;
+    };
+    forEachCandidate(state, take);
+    sizes[i] = size;
+    empty = size == 0;
   }
   std::int64_t listed = 0;
   for (int i = 0; i < length; ++i) listed += sizes[i];
