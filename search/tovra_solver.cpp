@@ -2237,6 +2237,7 @@ bool Search::propagate(int state, int candidate) {
   const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
   inUseBits_[candidateWord] |= candidateBit;
   const std::uint64_t* inUse = inUseBits_.data();
+  // A matrix row is as long as a domain's: both cover every reference node.
   const std::uint64_t* row = denseRows_ + static_cast<std::size_t>(candidate) * static_cast<std::size_t>(words);
   // The candidate's row and its free part, read once: the rows written
   // below could alias them as far as the compiler knows.
