@@ -46,6 +46,7 @@ struct Frame {
   // passes every test (see enter).
   bool masked = false;
   std::uint64_t mask = 0;
+  bool bounded = false;  // whether symmetry conditions bound the state's candidates
 };
 
 // Index of the first id above `low` and of the first id not below `high`
@@ -993,6 +994,8 @@ void Search::prepareCandidates() {
     densePairFree_.assign(static_cast<std::size_t>(domainWords_), 0);
   }
   frames_.resize(static_cast<std::size_t>(n_));
+  for (int state = 0; state < n_; ++state)
+    frames_[state].bounded = boundOffsets_[2 * state] != boundOffsets_[2 * state + 2];
   assignment_.assign(static_cast<std::size_t>(n_), -1);
   if (!denseMode_) {
     inUse_.assign(static_cast<std::size_t>(referenceCount_), 0);
@@ -1124,7 +1127,7 @@ void Search::setUpCandidates(int state) {
   Frame& frame = frames_[state];
   int low = -1;
   int high = referenceCount_;
-  if (boundOffsets_[2 * state] != boundOffsets_[2 * state + 2]) symmetryRange(state, low, high);
+  if (frame.bounded) symmetryRange(state, low, high);
 
   frame.listLabels = nullptr;
   frame.sourceLabels = nullptr;
@@ -2151,7 +2154,7 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   Frame& frame = frames_[state];
   int low = -1;
   int high = referenceCount_;
-  if (boundOffsets_[2 * state] != boundOffsets_[2 * state + 2]) symmetryRange(state, low, high);
+  if (frame.bounded) symmetryRange(state, low, high);
   frame.position = low;
   frame.end = high;
   if (!countOnly || low + 1 >= high) return;
