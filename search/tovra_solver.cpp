@@ -43,7 +43,7 @@ struct Frame {
   int sourceRequirement = -1;       // the requirement whose list is walked
   const LabelAcceptance* sourceLabels = nullptr;  // what that requirement's labels accept, or null
   // For a short neighbour list: bit i set when list[i] is still to try and
-  // passes every test (see enter).
+  // passes every test (see maskCandidates).
   bool masked = false;
   std::uint64_t mask = 0;
   bool bounded = false;  // whether symmetry conditions bound the state's candidates
