@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "search/domains.h"
 #include "search/order_planning.h"
 #include "search/reference_index.h"
@@ -1048,6 +1052,30 @@ void Search::symmetryRange(int state, int& low, int& high) const {
 // meshes, 32 up to 4.5% slower on scale-free ones.
 constexpr int kShortMeeting = 16;
 
+#if defined(__SSE2__)
+// The entries of `mask` (bits over `list`) found among the `size` entries of
+// `ids`, 4 * (kChunks - 1) < size <= 4 * kChunks. The ids are loaded once as
+// chunks of four, the last one ending at the list's end (it may overlap the
+// one before, which a test for membership does not mind), so each entry
+// costs one compare per chunk and never reads past the list.
+template <int kChunks>
+std::uint64_t meetInChunks(const int* ids, int size, const int* list, std::uint64_t mask) {
+  __m128i chunk[kChunks];
+  for (int c = 0; c < kChunks - 1; ++c) chunk[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + 4 * c));
+  chunk[kChunks - 1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + size - 4));
+  std::uint64_t kept = 0;
+  for (std::uint64_t left = mask; left != 0; left &= left - 1) {
+    const int i = __builtin_ctzll(left);
+    const __m128i wanted = _mm_set1_epi32(list[i]);
+    __m128i hit = _mm_cmpeq_epi32(chunk[0], wanted);
+    for (int c = 1; c < kChunks; ++c) hit = _mm_or_si128(hit, _mm_cmpeq_epi32(chunk[c], wanted));
+    kept |= static_cast<std::uint64_t>(_mm_movemask_epi8(hit) != 0) << i;
+  }
+  return kept;
+}
+static_assert(kShortMeeting <= 16, "meetInChunks is instantiated for up to four chunks");
+#endif
+
 // By the placed node's matrix row when it has one in use (a hub's, or a
 // row read before), by a binary search per entry when its list is much
 // longer than `list`, by comparing every pair when it is short, otherwise
@@ -1087,6 +1115,15 @@ std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* lis
     // hard to predict as the lists are random: cube20-unl/bfs16 took 1.6
     // times as long with the merge. (With labels to test as well, finding
     // the entry this way measured no faster.)
+#if defined(__SSE2__)
+    switch ((other.size + 3) / 4) {
+      case 2: return meetInChunks<2>(other.ids, other.size, list, mask);
+      case 3: return meetInChunks<3>(other.ids, other.size, list, mask);
+      case 4: return meetInChunks<4>(other.ids, other.size, list, mask);
+      default:
+        if (other.size == 4) return meetInChunks<1>(other.ids, other.size, list, mask);
+    }
+#endif
     for (std::uint64_t left = mask; left != 0; left &= left - 1) {
       const int i = __builtin_ctzll(left);
       const int wanted = list[i];
