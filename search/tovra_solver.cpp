@@ -1225,16 +1225,27 @@ QUARN_INLINE_STEP void Search::maskCandidates(int state, const ReferenceIndex::S
   // Backwards, each outcome shifted in at the bottom: a shift by a fixed
   // amount per entry instead of one by the entry's place.
   std::uint64_t mask = 0;
-  for (int i = end - 1; i >= begin; --i) {
-    const unsigned candidate = static_cast<unsigned>(list.ids[i]);
-    const std::uint64_t pass = ((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u);
-    mask = (mask << 1) | pass;
+  if (frame.sourceLabels == nullptr) {
+    for (int i = end - 1; i >= begin; --i) {
+      const unsigned candidate = static_cast<unsigned>(list.ids[i]);
+      const std::uint64_t pass = ((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u);
+      mask = (mask << 1) | pass;
+    }
+  } else {
+    // The edge's labels in the same pass: a branch on each entry's label
+    // set is as hard to predict as the sets are mixed, and a loop of its
+    // own took 15 % of sp5k-d6-l2-x2/walk16-s2.
+    const LabelAcceptance& accepted = *frame.sourceLabels;
+    const int* labelSets = list.labelSets;
+    for (int i = end - 1; i >= begin; --i) {
+      const unsigned candidate = static_cast<unsigned>(list.ids[i]);
+      const std::uint64_t pass = ((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u) &
+                                 static_cast<std::uint64_t>(accepted.accepts(labelSets[i]));
+      mask = (mask << 1) | pass;
+    }
   }
   // begin < end <= 64 when there is any entry.
   mask = begin < end ? mask << begin : 0;
-  if (frame.sourceLabels != nullptr)
-    for (int i = begin; i < end; ++i)
-      if (!frame.sourceLabels->accepts(list.labelSets[i])) mask &= ~(std::uint64_t{1} << i);
   // The other placed neighbours' edges, when there are any: most states
   // have their list's alone.
   if (last - first > 1)
