@@ -5,7 +5,13 @@
 namespace quarn {
 
 ExtensionSearch::ExtensionSearch(const Graph& graph, const bool* compatible)
-    : graph_(graph), compatible_(compatible), n_(graph.nodeCount), adjacent_(static_cast<std::size_t>(graph.nodeCount)) {
+    : graph_(graph),
+      compatible_(compatible),
+      n_(graph.nodeCount),
+      adjacent_(static_cast<std::size_t>(graph.nodeCount)),
+      mappedNeighbourCount_(static_cast<std::size_t>(graph.nodeCount), 0),
+      marked_(static_cast<std::size_t>(graph.nodeCount), 0),
+      candidatesAt_(static_cast<std::size_t>(graph.nodeCount) + 1) {
   for (int u = 0; u < n_; ++u) {
     std::vector<int>& list = adjacent_[u];
     for (const auto& entry : graph.outEdges[u]) list.push_back(entry.first);
@@ -58,9 +64,14 @@ bool ExtensionSearch::recurse(int depth) {
   }
 
   // The next node: the unmapped node with the most mapped neighbours, the
-  // first found among equals.
-  std::vector<int> frontier;
-  std::vector<int> mappedNeighbourCount(static_cast<std::size_t>(n_), 0);
+  // first found among equals. The scratch is the search's own, so that a
+  // step allocates nothing: on patterns with many automorphisms the
+  // allocations took nearly a third of the search for them. The counts
+  // and marks are left zero again before going deeper; each depth keeps
+  // its own candidates.
+  std::vector<int>& frontier = frontier_;
+  frontier.clear();
+  std::vector<int>& mappedNeighbourCount = mappedNeighbourCount_;
   for (int u = 0; u < n_; ++u) {
     if (mapping_[u] < 0) continue;
     for (int v : adjacent_[u]) {
@@ -70,7 +81,8 @@ bool ExtensionSearch::recurse(int depth) {
   }
 
   int next = -1;
-  std::vector<int> candidates;
+  std::vector<int>& candidates = candidatesAt_[static_cast<std::size_t>(depth)];
+  candidates.clear();
   if (frontier.empty()) {
     // Every neighbour of a mapped node is mapped: the graph has another
     // connected part. Start it at its smallest node, which may go anywhere
@@ -83,7 +95,8 @@ bool ExtensionSearch::recurse(int depth) {
     next = frontier[0];
     for (int v : frontier)
       if (mappedNeighbourCount[v] > mappedNeighbourCount[next]) next = v;
-    std::vector<char> marked(static_cast<std::size_t>(n_), 0);
+    for (int v : frontier) mappedNeighbourCount[v] = 0;
+    std::vector<char>& marked = marked_;
     for (int u = 0; u < n_; ++u) {
       if (mapping_[u] < 0) continue;
       for (int w : adjacent_[mapping_[u]]) {
@@ -92,6 +105,7 @@ bool ExtensionSearch::recurse(int depth) {
         candidates.push_back(w);
       }
     }
+    for (int w : candidates) marked[w] = 0;
   }
 
   bool foundAny = false;

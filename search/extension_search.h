@@ -39,6 +39,11 @@ class ExtensionSearch {
   int* inverse_ = nullptr;
   std::vector<std::vector<int>>* found_ = nullptr;
   bool firstOnly_ = false;
+  // Scratch of recurse: zero between steps, and the candidates by depth.
+  std::vector<int> frontier_;
+  std::vector<int> mappedNeighbourCount_;
+  std::vector<char> marked_;
+  std::vector<std::vector<int>> candidatesAt_;
 };
 
 }  // namespace quarn
