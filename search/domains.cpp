@@ -257,9 +257,9 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
       // million instructions. A group of one node keeps the test: it has
       // one need, and the rows cost more than they spare.
       const int words = words_;
+      std::vector<int>& needs = group.needs;
       if (!group.scanned) {
         group.scanned = true;
-        std::vector<int>& needs = group.needs;
         std::sort(needs.begin(), needs.end());
         needs.erase(std::unique(needs.begin(), needs.end()), needs.end());
         const int highest = needs.back();
@@ -297,7 +297,6 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
         }
       }
       const int need = static_cast<int>(std::max(outNeeded, inNeeded));
-      const std::vector<int>& needs = group.needs;
       const std::size_t row =
           static_cast<std::size_t>(std::lower_bound(needs.begin(), needs.end(), need) - needs.begin()) + 1;
       const std::uint64_t* reached = group.reaching.data() + row * words;

@@ -1116,12 +1116,14 @@ std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* lis
     // times as long with the merge. (With labels to test as well, finding
     // the entry this way measured no faster.)
 #if defined(__SSE2__)
-    switch ((other.size + 3) / 4) {
-      case 2: return meetInChunks<2>(other.ids, other.size, list, mask);
-      case 3: return meetInChunks<3>(other.ids, other.size, list, mask);
-      case 4: return meetInChunks<4>(other.ids, other.size, list, mask);
-      default:
-        if (other.size == 4) return meetInChunks<1>(other.ids, other.size, list, mask);
+    // Lists of fewer than four entries have no chunk to load.
+    if (other.size >= 4) {
+      switch ((other.size + 3) / 4) {
+        case 1: return meetInChunks<1>(other.ids, other.size, list, mask);
+        case 2: return meetInChunks<2>(other.ids, other.size, list, mask);
+        case 3: return meetInChunks<3>(other.ids, other.size, list, mask);
+        default: return meetInChunks<4>(other.ids, other.size, list, mask);
+      }
     }
 #endif
     for (std::uint64_t left = mask; left != 0; left &= left - 1) {
