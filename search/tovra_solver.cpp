@@ -163,6 +163,7 @@ struct DensePairRows {
   int low, high;          // the one before's range
   int lastLow, lastHigh;  // the last's
   bool above;             // the last is bound above the one before
+  bool ranged;            // either range leaves out some reference node
   const ReferenceIndex* adjacency;  // set when the two share an edge
   std::uint64_t* lastFree;          // room for a row, then
 };
@@ -175,10 +176,19 @@ QUARN_INLINE_STEP std::uint64_t rangeMask(int w, int from, int to) {
   return bitsWithin(w, first, last);
 }
 
+// Rows hold reference nodes only, so without ranges no mask is needed: the
+// masks were most of a call on patterns without symmetries.
+template <bool kRanged>
 QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
   const int words = rows.words;
-  auto freeBefore = [&](int w) { return rows.before[w] & ~rows.used[w] & rangeMask(w, rows.low, rows.high); };
-  auto freeAfter = [&](int w) { return rows.after[w] & ~rows.used[w] & rangeMask(w, rows.lastLow, rows.lastHigh); };
+  auto freeBefore = [&](int w) {
+    const std::uint64_t free = rows.before[w] & ~rows.used[w];
+    return kRanged ? free & rangeMask(w, rows.low, rows.high) : free;
+  };
+  auto freeAfter = [&](int w) {
+    const std::uint64_t free = rows.after[w] & ~rows.used[w];
+    return kRanged ? free & rangeMask(w, rows.lastLow, rows.lastHigh) : free;
+  };
   if (rows.adjacency != nullptr) {
     // Each candidate pairs with the last's free nodes adjacent to it, by
     // its matrix row; with `above`, those above it. Only a reference
@@ -235,10 +245,12 @@ QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
 // per placement of the states before them, most of it population counts.
 using DensePairCounter = std::int64_t (*)(const DensePairRows&);
 
-std::int64_t countDensePairPortable(const DensePairRows& rows) { return countDensePairBody(rows); }
+std::int64_t countDensePairPortable(const DensePairRows& rows) {
+  return rows.ranged ? countDensePairBody<true>(rows) : countDensePairBody<false>(rows);
+}
 
 QUARN_WITH_POPCNT std::int64_t countDensePairWithPopcnt(const DensePairRows& rows) {
-  return countDensePairBody(rows);
+  return rows.ranged ? countDensePairBody<true>(rows) : countDensePairBody<false>(rows);
 }
 
 const DensePairCounter countDensePairRows =
@@ -426,6 +438,7 @@ class Search {
   // through, the current one counting half.
   double firstStateShareDone() const;
   void findPlaces(int state);
+  template <int kWords>
   void enterDense(int state, bool countOnly, std::int64_t& counted);
   std::int64_t countDensePair(int low, int high);
   template <int kWords>
@@ -501,6 +514,11 @@ class Search {
   std::vector<std::uint64_t> freeNeighbours_;  // scratch for rows too long for registers
   std::vector<char> labelledState_;
   std::vector<std::uint64_t> inUseBits_;
+  // Per state, its candidates still to try: free and in range when the
+  // state was entered, less those tried since. The nodes placed after it
+  // are released before it moves on, so what was free stays free.
+  std::vector<std::uint64_t> denseLeft_;
+  std::vector<unsigned> denseLeftWords_;  // per state, bit w set when word w of its denseLeft_ is not empty
   // When only counting, the last two states are counted together when they
   // test no edge labels (countDensePair): unordered, or the last bound
   // above the one before by a symmetry condition. (Bound below, they would
@@ -992,6 +1010,8 @@ void Search::prepareCandidates() {
       if (!below) densePair_ = above ? DensePair::Above : DensePair::Unordered;
     }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
+    denseLeft_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
+    denseLeftWords_.assign(static_cast<std::size_t>(n_), 0);
     // Every row is read sooner or later, most of them many times over.
     denseRows_ = index_.filledRows();
     freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
@@ -2174,7 +2194,7 @@ void Search::runDenseRows(bool countOnly) {
   int state = runState_;
   if (!started_) {
     started_ = true;
-    enterDense(0, countOnly, counted);
+    enterDense<kWords>(0, countOnly, counted);
   }
   while (true) {
     const int candidate = nextDense<kWords>(state);
@@ -2189,7 +2209,7 @@ void Search::runDenseRows(bool countOnly) {
       continue;
     }
     // nextDense has marked the candidate in use while propagating.
-    enterDense(++state, countOnly, counted);
+    enterDense<kWords>(++state, countOnly, counted);
     // A placement narrows the rows of up to every later state.
     steps_ += n_ - state;
     if (steps_ >= pruneAt_ && !pruneSlice(state)) break;
@@ -2198,27 +2218,50 @@ void Search::runDenseRows(bool countOnly) {
   runState_ = state;
 }
 
-// Sets the symmetry range of `state`. When only counting, the last state's
-// free candidates are counted at once and the state is left exhausted.
+// Sets the symmetry range of `state` and the candidates it has to try.
+// When only counting, the last state's free candidates, or the last two
+// states' pairs, are counted at once and the state is left exhausted.
+template <int kWords>
 void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
+  const int words = kWords > 0 ? kWords : domainWords_;
   Frame& frame = frames_[state];
   int low = -1;
   int high = referenceCount_;
   if (frame.bounded) symmetryRange(state, low, high);
   frame.position = low;
   frame.end = high;
-  if (!countOnly || low + 1 >= high) return;
-  if (state == n_ - 2 && densePair_ != DensePair::None) {
-    // Unset nodes are below every node: the last's bound above this state
-    // lets every candidate through, and countDensePair orders the pairs.
-    assignment_[state] = -1;
-    if (__builtin_add_overflow(counted, countDensePair(low, high), &counted)) throw countOverflow();
-    frame.position = high;
-    return;
+  if (countOnly && low + 1 < high) {
+    bool counts = false;
+    if (state == n_ - 2 && densePair_ != DensePair::None) {
+      // Unset nodes are below every node: the last's bound above this state
+      // lets every candidate through, and countDensePair orders the pairs.
+      assignment_[state] = -1;
+      if (__builtin_add_overflow(counted, countDensePair(low, high), &counted)) throw countOverflow();
+      counts = true;
+    } else if (state == n_ - 1 && !labelledState_[state]) {
+      counted += countFreeInRange(ownRows_[state], inUseBits_.data(), low + 1, high - 1);
+      counts = true;
+    }
+    // Its candidates left are none: a state is left only when it has
+    // none, and starts with none.
+    if (counts) {
+      frame.position = high;
+      return;
+    }
   }
-  if (state != n_ - 1 || labelledState_[state]) return;
-  counted += countFreeInRange(ownRows_[state], inUseBits_.data(), low + 1, high - 1);
-  frame.position = high;
+  std::uint64_t* left = denseLeft_.data() + static_cast<std::size_t>(state) * words;
+  const std::uint64_t* own = ownRows_[state];
+  const std::uint64_t* inUse = inUseBits_.data();
+  if (!frame.bounded) {
+    for (int w = 0; w < words; ++w) left[w] = own[w] & ~inUse[w];
+  } else {
+    for (int w = 0; w < words; ++w) left[w] = own[w] & ~inUse[w] & rangeMask(w, low, high);
+  }
+  if (kWords > 0) {
+    unsigned nonzero = 0;
+    for (int w = 0; w < kWords; ++w) nonzero |= static_cast<unsigned>(left[w] != 0) << w;
+    denseLeftWords_[state] = nonzero;
+  }
 }
 
 // The placements of the last two states given the earlier ones, when no
@@ -2229,42 +2272,45 @@ void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
 // take the last's only free node is one with no pair, so every pair is a
 // match. When the two share an edge, each candidate of P pairs with the
 // nodes of F adjacent to it.
-std::int64_t Search::countDensePair(int low, int high) {
+QUARN_INLINE_STEP std::int64_t Search::countDensePair(int low, int high) {
   const int last = n_ - 1;
   // The last's range from the states before the pair; the one before it
   // is unset (see enterDense) and bounds nothing.
-  int lastLow;
-  int lastHigh;
-  symmetryRange(last, lastLow, lastHigh);
+  int lastLow = -1;
+  int lastHigh = referenceCount_;
+  if (frames_[last].bounded) symmetryRange(last, lastLow, lastHigh);
   if (lastLow + 1 >= lastHigh) return 0;
+  const bool ranged = low >= 0 || high < referenceCount_ || lastLow >= 0 || lastHigh < referenceCount_;
   const DensePairRows rows{ownRows_[last - 1], densePairLastRow_, inUseBits_.data(), domainWords_, low, high,
-                           lastLow, lastHigh, densePair_ == DensePair::Above,
+                           lastLow, lastHigh, densePair_ == DensePair::Above, ranged,
                            densePairAdjacent_ ? &index_ : nullptr, densePairFree_.data()};
   return countDensePairRows(rows);
 }
 
 // The next candidate of `state` that is free, in range, passes its label
-// tests and leaves every later state a candidate.
+// tests and leaves every later state a candidate. The word holding it is
+// found without a branch per word: which word the next candidate lies in
+// is a toss-up that cost a misprediction per word passed.
 template <int kWords>
 int Search::nextDense(int state) {
+  const int words = kWords > 0 ? kWords : domainWords_;
   Frame& frame = frames_[state];
-  const std::uint64_t* bits = ownRows_[state];
+  std::uint64_t* left = denseLeft_.data() + static_cast<std::size_t>(state) * words;
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
-  const int high = frame.end;
-  int at = frame.position + 1;
-  while (at < high) {
-    int w = at >> 6;
-    std::uint64_t word = bits[w] & ~inUseBits_[w] & (~std::uint64_t{0} << (at & 63));
-    const int lastWord = (high - 1) >> 6;
-    while (word == 0 && w < lastWord) {
-      ++w;
-      word = bits[w] & ~inUseBits_[w];
+  unsigned& leftWords = denseLeftWords_[state];
+  while (true) {
+    int w = 0;
+    if (kWords > 0) {
+      if (leftWords == 0) break;
+      w = __builtin_ctz(leftWords);
+    } else {
+      while (w < words && left[w] == 0) ++w;
+      if (w == words) break;
     }
-    if (word == 0) break;
-    const int candidate = (w << 6) + __builtin_ctzll(word);
-    if (candidate >= high) break;
-    at = candidate + 1;
+    const int candidate = (w << 6) + __builtin_ctzll(left[w]);
+    left[w] &= left[w] - 1;
+    if (kWords > 0) leftWords &= ~(static_cast<unsigned>(left[w] == 0) << w);
     bool ok = true;
     if (labelledState_[state])
       for (int r = first; r < last && ok; ++r)
@@ -2275,7 +2321,7 @@ int Search::nextDense(int state) {
       return candidate;
     }
   }
-  frame.position = high;
+  frame.position = frame.end;
   return -1;
 }
 

@@ -125,6 +125,11 @@ TEST(SearchRandom, DenseReferencesSpanningSeveralWords) {
   EXPECT_GT(nonZero, 20);
 }
 
+class Tally : public MatchListener {
+ public:
+  void match(int, int*, int*) override { ++matchCount; }
+};
+
 // Row lengths from one word to beyond the lengths the search specialises
 // for (eight words): 64 to 530 reference nodes.
 TEST(SearchRandom, DenseReferencesOfEveryRowLength) {
@@ -150,7 +155,13 @@ TEST(SearchRandom, DenseReferencesOfEveryRowLength) {
       auto pattern = readText(files, patternText.str("pattern"));
       SCOPED_TRACE(std::to_string(nodes) + " nodes, round " + std::to_string(round) + "\n" +
                    patternText.str("pattern"));
-      ASSERT_EQ(countMatches(*reference, *pattern), bruteForceOccurrences(*reference, *pattern));
+      const std::int64_t expected = bruteForceOccurrences(*reference, *pattern);
+      ASSERT_EQ(countMatches(*reference, *pattern), expected);
+      // A listener that sees every match walks each state's candidates one
+      // by one, where counting alone counts the last ones at once.
+      Tally tally;
+      countOccurrences(*reference, *pattern, tally);
+      ASSERT_EQ(tally.matchCount, expected) << "listing every match";
     }
   }
 }
@@ -183,11 +194,6 @@ GraphText walkPattern(const GraphText& reference, int size, std::mt19937_64& ran
   }
   return pattern;
 }
-
-class Tally : public MatchListener {
- public:
-  void match(int, int*, int*) override { ++matchCount; }
-};
 
 // The two graphs read, as directed graphs with both texts' edges oriented
 // at random when `directed` (the texts are left oriented, for traces).
