@@ -2360,17 +2360,49 @@ bool Search::propagate(int state, int candidate) {
   // without candidates, and a failure found early saves the rest.
   const NarrowedRow* narrowed = narrowedRows_.data() + adjacentOffsets_[state];
   const NarrowedRow* narrowedEnd = narrowedRows_.data() + adjacentOffsets_[state + 1];
-  for (; narrowed != narrowedEnd; ++narrowed) {
-    const std::uint64_t* from = narrowed->from;
-    std::uint64_t* to = narrowed->to;
-    std::uint64_t any = 0;
-    for (int w = 0; w < words; ++w) {
-      to[w] = from[w] & neighbours[w];
-      any |= from[w] & freeNeighbours[w];
+#if defined(__SSE2__)
+  if constexpr (kWords >= 2) {
+    // Two words at a time: the narrowing is most of a dense search.
+    constexpr int kPairs = kWords / 2;
+    __m128i neighbourPairs[kPairs];
+    __m128i freePairs[kPairs];
+    for (int i = 0; i < kPairs; ++i) {
+      neighbourPairs[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowCopy + 2 * i));
+      freePairs[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freeCopy + 2 * i));
     }
-    if (any == 0) {
-      inUseBits_[candidateWord] &= ~candidateBit;
-      return false;
+    for (; narrowed != narrowedEnd; ++narrowed) {
+      const std::uint64_t* from = narrowed->from;
+      std::uint64_t* to = narrowed->to;
+      __m128i any = _mm_setzero_si128();
+      for (int i = 0; i < kPairs; ++i) {
+        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_and_si128(pair, neighbourPairs[i]));
+        any = _mm_or_si128(any, _mm_and_si128(pair, freePairs[i]));
+      }
+      if (kWords % 2 == 1) {
+        to[kWords - 1] = from[kWords - 1] & rowCopy[kWords - 1];
+        any = _mm_or_si128(any, _mm_cvtsi64_si128(static_cast<long long>(from[kWords - 1] & freeCopy[kWords - 1])));
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xffff) {
+        inUseBits_[candidateWord] &= ~candidateBit;
+        return false;
+      }
+    }
+  } else
+#endif
+  {
+    for (; narrowed != narrowedEnd; ++narrowed) {
+      const std::uint64_t* from = narrowed->from;
+      std::uint64_t* to = narrowed->to;
+      std::uint64_t any = 0;
+      for (int w = 0; w < words; ++w) {
+        to[w] = from[w] & neighbours[w];
+        any |= from[w] & freeNeighbours[w];
+      }
+      if (any == 0) {
+        inUseBits_[candidateWord] &= ~candidateBit;
+        return false;
+      }
     }
   }
   // The others keep their rows and lose at most the candidate itself, which
