@@ -2222,7 +2222,7 @@ void Search::runDenseRows(bool countOnly) {
 // When only counting, the last state's free candidates, or the last two
 // states' pairs, are counted at once and the state is left exhausted.
 template <int kWords>
-void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
+QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   const int words = kWords > 0 ? kWords : domainWords_;
   Frame& frame = frames_[state];
   int low = -1;
