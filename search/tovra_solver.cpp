@@ -443,8 +443,9 @@ class Search {
   std::int64_t countDensePair(int low, int high);
   template <int kWords>
   int nextDense(int state);
+  struct DenseState;
   template <int kWords>
-  bool propagate(int state, int candidate);
+  bool propagate(const DenseState& dense, int candidate);
   std::uint64_t* level(int depth, int state) {
     return levels_.data() + (static_cast<std::size_t>(depth) * n_ + state) * domainWords_;
   }
@@ -518,7 +519,19 @@ class Search {
   // state was entered, less those tried since. The nodes placed after it
   // are released before it moves on, so what was free stays free.
   std::vector<std::uint64_t> denseLeft_;
-  std::vector<unsigned> denseLeftWords_;  // per state, bit w set when word w of its denseLeft_ is not empty
+  // What a step of the dense search reads of a state, in one place.
+  struct DenseState {
+    std::uint64_t* left;        // its part of denseLeft_
+    unsigned leftWords;         // bit w set when word w of `left` is not empty
+    bool labelled;              // it tests edge labels
+    bool bounded;               // symmetry conditions bound its candidates
+    const std::uint64_t* own;   // the row it takes its candidates from
+    const NarrowedRow* narrowedBegin;  // what a placement there narrows
+    const NarrowedRow* narrowedEnd;
+    const std::uint64_t* const* otherBegin;  // and what it tests
+    const std::uint64_t* const* otherEnd;
+  };
+  std::vector<DenseState> denseStates_;
   // When only counting, the last two states are counted together when they
   // test no edge labels (countDensePair): unordered, or the last bound
   // above the one before by a symmetry condition. (Bound below, they would
@@ -1011,7 +1024,6 @@ void Search::prepareCandidates() {
     }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
     denseLeft_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
-    denseLeftWords_.assign(static_cast<std::size_t>(n_), 0);
     // Every row is read sooner or later, most of them many times over.
     denseRows_ = index_.filledRows();
     freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
@@ -1020,6 +1032,15 @@ void Search::prepareCandidates() {
   frames_.resize(static_cast<std::size_t>(n_));
   for (int state = 0; state < n_; ++state)
     frames_[state].bounded = boundOffsets_[2 * state] != boundOffsets_[2 * state + 2];
+  if (denseMode_) {
+    for (int state = 0; state < n_; ++state) {
+      denseStates_.push_back({denseLeft_.data() + static_cast<std::size_t>(state) * domainWords_, 0,
+                              labelledState_[state] != 0, frames_[state].bounded, ownRows_[state],
+                              narrowedRows_.data() + adjacentOffsets_[state],
+                              narrowedRows_.data() + adjacentOffsets_[state + 1],
+                              otherRows_.data() + otherOffsets_[state], otherRows_.data() + otherOffsets_[state + 1]});
+    }
+  }
   assignment_.assign(static_cast<std::size_t>(n_), -1);
   if (!denseMode_) {
     inUse_.assign(static_cast<std::size_t>(referenceCount_), 0);
@@ -2225,9 +2246,10 @@ template <int kWords>
 QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   const int words = kWords > 0 ? kWords : domainWords_;
   Frame& frame = frames_[state];
+  DenseState& dense = denseStates_[state];
   int low = -1;
   int high = referenceCount_;
-  if (frame.bounded) symmetryRange(state, low, high);
+  if (dense.bounded) symmetryRange(state, low, high);
   frame.position = low;
   frame.end = high;
   if (countOnly && low + 1 < high) {
@@ -2238,8 +2260,8 @@ QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_
       assignment_[state] = -1;
       if (__builtin_add_overflow(counted, countDensePair(low, high), &counted)) throw countOverflow();
       counts = true;
-    } else if (state == n_ - 1 && !labelledState_[state]) {
-      counted += countFreeInRange(ownRows_[state], inUseBits_.data(), low + 1, high - 1);
+    } else if (state == n_ - 1 && !dense.labelled) {
+      counted += countFreeInRange(dense.own, inUseBits_.data(), low + 1, high - 1);
       counts = true;
     }
     // Its candidates left are none: a state is left only when it has
@@ -2249,10 +2271,10 @@ QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_
       return;
     }
   }
-  std::uint64_t* left = denseLeft_.data() + static_cast<std::size_t>(state) * words;
-  const std::uint64_t* own = ownRows_[state];
+  std::uint64_t* left = dense.left;
+  const std::uint64_t* own = dense.own;
   const std::uint64_t* inUse = inUseBits_.data();
-  if (!frame.bounded) {
+  if (!dense.bounded) {
     for (int w = 0; w < words; ++w) left[w] = own[w] & ~inUse[w];
   } else {
     for (int w = 0; w < words; ++w) left[w] = own[w] & ~inUse[w] & rangeMask(w, low, high);
@@ -2260,7 +2282,7 @@ QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_
   if (kWords > 0) {
     unsigned nonzero = 0;
     for (int w = 0; w < kWords; ++w) nonzero |= static_cast<unsigned>(left[w] != 0) << w;
-    denseLeftWords_[state] = nonzero;
+    dense.leftWords = nonzero;
   }
 }
 
@@ -2294,11 +2316,9 @@ QUARN_INLINE_STEP std::int64_t Search::countDensePair(int low, int high) {
 template <int kWords>
 int Search::nextDense(int state) {
   const int words = kWords > 0 ? kWords : domainWords_;
-  Frame& frame = frames_[state];
-  std::uint64_t* left = denseLeft_.data() + static_cast<std::size_t>(state) * words;
-  const int first = requirementOffsets_[state];
-  const int last = requirementOffsets_[state + 1];
-  unsigned& leftWords = denseLeftWords_[state];
+  DenseState& dense = denseStates_[state];
+  std::uint64_t* left = dense.left;
+  unsigned& leftWords = dense.leftWords;
   while (true) {
     int w = 0;
     if (kWords > 0) {
@@ -2312,24 +2332,25 @@ int Search::nextDense(int state) {
     left[w] &= left[w] - 1;
     if (kWords > 0) leftWords &= ~(static_cast<unsigned>(left[w] == 0) << w);
     bool ok = true;
-    if (labelledState_[state])
-      for (int r = first; r < last && ok; ++r)
+    if (dense.labelled)
+      for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1] && ok; ++r)
         if (requirements_[r].acceptance >= 0) ok = satisfies(requirements_[r], candidate);
-    if (ok && state < n_ - 1) ok = propagate<kWords>(state, candidate);
+    if (ok && state < n_ - 1) ok = propagate<kWords>(dense, candidate);
     if (ok) {
-      frame.position = candidate;
+      frames_[state].position = candidate;
       return candidate;
     }
   }
+  Frame& frame = frames_[state];
   frame.position = frame.end;
   return -1;
 }
 
 // Narrows the candidates of every later state for `candidate` placed at
-// `state`, marking it in use. Fails (and unmarks it) when a later state is
-// left without a free candidate.
+// the state of `dense`, marking it in use. Fails (and unmarks it) when a
+// later state is left without a free candidate.
 template <int kWords>
-bool Search::propagate(int state, int candidate) {
+bool Search::propagate(const DenseState& dense, int candidate) {
   // A word count known when compiling keeps the rows in registers.
   const int words = kWords > 0 ? kWords : domainWords_;
   const int candidateWord = candidate >> 6;
@@ -2358,8 +2379,8 @@ bool Search::propagate(int state, int candidate) {
   for (int w = 0; w < words; ++w) freeNeighbours[w] = row[w] & ~inUse[w];
   // The pattern neighbours first: they are the ones a placement can leave
   // without candidates, and a failure found early saves the rest.
-  const NarrowedRow* narrowed = narrowedRows_.data() + adjacentOffsets_[state];
-  const NarrowedRow* narrowedEnd = narrowedRows_.data() + adjacentOffsets_[state + 1];
+  const NarrowedRow* narrowed = dense.narrowedBegin;
+  const NarrowedRow* narrowedEnd = dense.narrowedEnd;
 #if defined(__SSE2__)
   if constexpr (kWords >= 2) {
     // Two words at a time: the narrowing is most of a dense search.
@@ -2408,8 +2429,8 @@ bool Search::propagate(int state, int candidate) {
   // The others keep their rows and lose at most the candidate itself, which
   // matters only when it was theirs: they had a free candidate before it was
   // placed.
-  const std::uint64_t* const* other = otherRows_.data() + otherOffsets_[state];
-  const std::uint64_t* const* otherEnd = otherRows_.data() + otherOffsets_[state + 1];
+  const std::uint64_t* const* other = dense.otherBegin;
+  const std::uint64_t* const* otherEnd = dense.otherEnd;
   for (; other != otherEnd; ++other) {
     const std::uint64_t* from = *other;
     if (!(from[candidateWord] & candidateBit)) continue;
