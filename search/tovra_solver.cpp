@@ -2177,9 +2177,23 @@ bool Search::pruneSlice(int state) {
 
 // The rows shrink where they are and every test reads them; the member
 // lists are compacted, so the states walking them (every state up to
-// `state` without placed neighbours) find their place again.
+// `state` without placed neighbours) find their place again. In dense
+// mode, the states that take their candidates from a domain row lose the
+// pruned ones they had still to try.
 void Search::findPlaces(int state) {
-  for (int s = 0; s <= state && s < n_ && !denseMode_; ++s) {
+  if (denseMode_) {
+    for (int s = 0; s <= state && s < n_; ++s) {
+      DenseState& dense = denseStates_[s];
+      unsigned nonzero = 0;
+      for (int w = 0; w < domainWords_; ++w) {
+        dense.left[w] &= dense.own[w];
+        if (w < 32) nonzero |= static_cast<unsigned>(dense.left[w] != 0) << w;
+      }
+      dense.leftWords = nonzero;
+    }
+    return;
+  }
+  for (int s = 0; s <= state && s < n_; ++s) {
     if (requirementOffsets_[s] != requirementOffsets_[s + 1]) continue;
     Frame& frame = frames_[s];
     int low;
