@@ -42,7 +42,7 @@ struct Requirement {
 struct Frame {
   const int* list = nullptr;        // candidate ids (list mode)
   const int* listLabels = nullptr;  // label set ids parallel to `list`, or null
-  int position = -1;                // list index; in dense mode the last node tried
+  int position = -1;                // list index; in dense mode the last node placed
   int end = 0;                      // list end; in dense mode the upper bound
   int sourceRequirement = -1;       // the requirement whose list is walked
   const LabelAcceptance* sourceLabels = nullptr;  // what that requirement's labels accept, or null
@@ -167,6 +167,17 @@ struct DensePairRows {
   const ReferenceIndex* adjacency;  // set when the two share an edge
   std::uint64_t* lastFree;          // room for a row, then
 };
+
+// The row lengths the dense search is compiled for (see Search::runDense),
+// the longest a state's word bits (DenseState::leftWords) describe.
+constexpr int kMostDenseWords = 8;
+
+// Bit w set for each word w of the `words` words of `row` that is not zero.
+QUARN_INLINE_STEP unsigned wordsNotEmpty(const std::uint64_t* row, int words) {
+  unsigned nonzero = 0;
+  for (int w = 0; w < words; ++w) nonzero |= static_cast<unsigned>(row[w] != 0) << w;
+  return nonzero;
+}
 
 // The bits of word w inside the open range (from, to).
 QUARN_INLINE_STEP std::uint64_t rangeMask(int w, int from, int to) {
@@ -2184,12 +2195,8 @@ void Search::findPlaces(int state) {
   if (denseMode_) {
     for (int s = 0; s <= state && s < n_; ++s) {
       DenseState& dense = denseStates_[s];
-      unsigned nonzero = 0;
-      for (int w = 0; w < domainWords_; ++w) {
-        dense.left[w] &= dense.own[w];
-        if (w < 32) nonzero |= static_cast<unsigned>(dense.left[w] != 0) << w;
-      }
-      dense.leftWords = nonzero;
+      for (int w = 0; w < domainWords_; ++w) dense.left[w] &= dense.own[w];
+      if (domainWords_ <= kMostDenseWords) dense.leftWords = wordsNotEmpty(dense.left, domainWords_);
     }
     return;
   }
@@ -2266,21 +2273,19 @@ QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_
   if (dense.bounded) symmetryRange(state, low, high);
   frame.position = low;
   frame.end = high;
+  // A state counted at once is left exhausted. Its candidates left are
+  // none already: a state starts with none and is left only with none.
   if (countOnly && low + 1 < high) {
-    bool counts = false;
     if (state == n_ - 2 && densePair_ != DensePair::None) {
       // Unset nodes are below every node: the last's bound above this state
       // lets every candidate through, and countDensePair orders the pairs.
       assignment_[state] = -1;
       if (__builtin_add_overflow(counted, countDensePair(low, high), &counted)) throw countOverflow();
-      counts = true;
-    } else if (state == n_ - 1 && !dense.labelled) {
-      counted += countFreeInRange(dense.own, inUseBits_.data(), low + 1, high - 1);
-      counts = true;
+      frame.position = high;
+      return;
     }
-    // Its candidates left are none: a state is left only when it has
-    // none, and starts with none.
-    if (counts) {
+    if (state == n_ - 1 && !dense.labelled) {
+      counted += countFreeInRange(dense.own, inUseBits_.data(), low + 1, high - 1);
       frame.position = high;
       return;
     }
@@ -2293,11 +2298,7 @@ QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_
   } else {
     for (int w = 0; w < words; ++w) left[w] = own[w] & ~inUse[w] & rangeMask(w, low, high);
   }
-  if (kWords > 0) {
-    unsigned nonzero = 0;
-    for (int w = 0; w < kWords; ++w) nonzero |= static_cast<unsigned>(left[w] != 0) << w;
-    dense.leftWords = nonzero;
-  }
+  if (kWords > 0) dense.leftWords = wordsNotEmpty(left, kWords);
 }
 
 // The placements of the last two states given the earlier ones, when no
