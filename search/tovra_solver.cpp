@@ -166,6 +166,11 @@ struct DensePairRows {
   bool ranged;            // either range leaves out some reference node
   const ReferenceIndex* adjacency;  // set when the two share an edge
   std::uint64_t* lastFree;          // room for a row, then
+  // Set when the last hangs on the one before alone and has no range:
+  // per reference node, its neighbours among the last's domain row
+  // (`after`), itself left out; `matrix` holds every row, filled.
+  const std::int32_t* pendantCounts;
+  const std::uint64_t* matrix;
 };
 
 // The row lengths the dense search is compiled for (see Search::runDense),
@@ -200,6 +205,24 @@ QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
     const std::uint64_t free = rows.after[w] & ~rows.used[w];
     return kRanged ? free & rangeMask(w, rows.lastLow, rows.lastHigh) : free;
   };
+  if (rows.pendantCounts != nullptr) {
+    // Each candidate c pairs with its neighbours in the last's domain row
+    // but those in use: the count kept for c, less one for each node u in
+    // use in that row and adjacent to c. The matrix is symmetric, so
+    // those are counted from u's side, a row at a time: a handful of
+    // nodes in use against every candidate's row.
+    std::int64_t pairs = 0;
+    for (int w = 0; w < words; ++w)
+      for (std::uint64_t b = freeBefore(w); b != 0; b &= b - 1)
+        pairs += rows.pendantCounts[(w << 6) + __builtin_ctzll(b)];
+    for (int w = 0; w < words; ++w) {
+      for (std::uint64_t u = rows.used[w] & rows.after[w]; u != 0; u &= u - 1) {
+        const std::uint64_t* row = rows.matrix + static_cast<std::size_t>((w << 6) + __builtin_ctzll(u)) * words;
+        for (int v = 0; v < words; ++v) pairs -= __builtin_popcountll(row[v] & freeBefore(v));
+      }
+    }
+    return pairs;
+  }
   if (rows.adjacency != nullptr) {
     // Each candidate pairs with the last's free nodes adjacent to it, by
     // its matrix row; with `above`, those above it. Only a reference
@@ -556,6 +579,16 @@ class Search {
   bool densePairAdjacent_ = false;
   const std::uint64_t* densePairLastRow_ = nullptr;
   std::vector<std::uint64_t> densePairFree_;
+  DensePairRows densePairRows_{};  // what countDensePair passes on, most of it set once
+  // When the last hangs on the one before alone, its row there is its
+  // domain row, the same at every call: each reference node's neighbours
+  // in it are counted once (see DensePairRows::pendantCounts). Pruning
+  // alongside may shrink that row but never by a node those counts pair
+  // with a free candidate: with the earlier nodes placed, each such pair
+  // completes a match, and the pruning keeps every node of every match.
+  bool densePairPendant_ = false;
+  std::vector<std::int32_t> pendantCounts_;
+  void countPendantNeighbours();
 
   // The order in which this search places the pattern's nodes; matches are
   // still reported in the machine's state order.
@@ -1034,11 +1067,25 @@ void Search::prepareCandidates() {
       if (!below) densePair_ = above ? DensePair::Above : DensePair::Unordered;
     }
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
-    denseLeft_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
     // Every row is read sooner or later, most of them many times over.
     denseRows_ = index_.filledRows();
-    freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
+    densePairPendant_ = densePair_ == DensePair::Unordered && densePairAdjacent_ &&
+                        densePairLastRow_ == domainRow(n_ - 1);
+    if (densePairPendant_) countPendantNeighbours();
     densePairFree_.assign(static_cast<std::size_t>(domainWords_), 0);
+    if (densePair_ != DensePair::None) {
+      DensePairRows& rows = densePairRows_;
+      rows.before = ownRows_[n_ - 2];
+      rows.after = densePairLastRow_;
+      rows.used = inUseBits_.data();
+      rows.words = domainWords_;
+      rows.above = densePair_ == DensePair::Above;
+      rows.adjacency = densePairAdjacent_ ? &index_ : nullptr;
+      rows.lastFree = densePairFree_.data();
+      rows.matrix = denseRows_;
+    }
+    denseLeft_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
+    freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
   }
   frames_.resize(static_cast<std::size_t>(n_));
   for (int state = 0; state < n_; ++state)
@@ -2317,11 +2364,29 @@ QUARN_INLINE_STEP std::int64_t Search::countDensePair(int low, int high) {
   int lastHigh = referenceCount_;
   if (frames_[last].bounded) symmetryRange(last, lastLow, lastHigh);
   if (lastLow + 1 >= lastHigh) return 0;
-  const bool ranged = low >= 0 || high < referenceCount_ || lastLow >= 0 || lastHigh < referenceCount_;
-  const DensePairRows rows{ownRows_[last - 1], densePairLastRow_, inUseBits_.data(), domainWords_, low, high,
-                           lastLow, lastHigh, densePair_ == DensePair::Above, ranged,
-                           densePairAdjacent_ ? &index_ : nullptr, densePairFree_.data()};
+  const bool lastRanged = lastLow >= 0 || lastHigh < referenceCount_;
+  DensePairRows& rows = densePairRows_;
+  rows.low = low;
+  rows.high = high;
+  rows.lastLow = lastLow;
+  rows.lastHigh = lastHigh;
+  rows.ranged = low >= 0 || high < referenceCount_ || lastRanged;
+  rows.pendantCounts = densePairPendant_ && !lastRanged ? pendantCounts_.data() : nullptr;
   return countDensePairRows(rows);
+}
+
+void Search::countPendantNeighbours() {
+  const std::uint64_t* lastRow = densePairLastRow_;
+  const int words = domainWords_;
+  pendantCounts_.resize(static_cast<std::size_t>(referenceCount_));
+  for (int node = 0; node < referenceCount_; ++node) {
+    const std::uint64_t* row = denseRows_ + static_cast<std::size_t>(node) * words;
+    int count = 0;
+    for (int w = 0; w < words; ++w) count += __builtin_popcountll(row[w] & lastRow[w]);
+    // A self-loop puts the node in its own row; it cannot take both states.
+    count -= static_cast<int>((row[node >> 6] & lastRow[node >> 6]) >> (node & 63) & 1u);
+    pendantCounts_[node] = count;
+  }
 }
 
 // The next candidate of `state` that is free, in range, passes its label
