@@ -164,13 +164,13 @@ struct DensePairRows {
   int lastLow, lastHigh;  // the last's
   bool above;             // the last is bound above the one before
   bool ranged;            // either range leaves out some reference node
-  const ReferenceIndex* adjacency;  // set when the two share an edge
-  std::uint64_t* lastFree;          // room for a row, then
+  bool adjacent;           // the two share an edge
+  std::uint64_t* lastFree;  // room for a row, then
+  const std::uint64_t* matrix;  // every row of the adjacency matrix, filled
   // Set when the last hangs on the one before alone and has no range:
   // per reference node, its neighbours among the last's domain row
-  // (`after`), itself left out; `matrix` holds every row, filled.
+  // (`after`), itself left out.
   const std::int32_t* pendantCounts;
-  const std::uint64_t* matrix;
 };
 
 // The row lengths the dense search is compiled for (see Search::runDense),
@@ -223,7 +223,7 @@ QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
     }
     return pairs;
   }
-  if (rows.adjacency != nullptr) {
+  if (rows.adjacent) {
     // Each candidate pairs with the last's free nodes adjacent to it, by
     // its matrix row; with `above`, those above it. Only a reference
     // self-loop puts a node in its own row.
@@ -233,7 +233,7 @@ QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
     for (int w = 0; w < words; ++w) {
       for (std::uint64_t b = freeBefore(w); b != 0; b &= b - 1) {
         const int bit = __builtin_ctzll(b);
-        const std::uint64_t* row = rows.adjacency->row((w << 6) + bit);
+        const std::uint64_t* row = rows.matrix + static_cast<std::size_t>((w << 6) + bit) * words;
         const std::uint64_t own = std::uint64_t{1} << bit;
         int v = 0;
         if (rows.above) {
@@ -1080,7 +1080,7 @@ void Search::prepareCandidates() {
       rows.used = inUseBits_.data();
       rows.words = domainWords_;
       rows.above = densePair_ == DensePair::Above;
-      rows.adjacency = densePairAdjacent_ ? &index_ : nullptr;
+      rows.adjacent = densePairAdjacent_;
       rows.lastFree = densePairFree_.data();
       rows.matrix = denseRows_;
     }
