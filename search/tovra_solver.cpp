@@ -290,6 +290,71 @@ QUARN_WITH_POPCNT std::int64_t countDensePairWithPopcnt(const DensePairRows& row
 const DensePairCounter countDensePairRows =
     processorHasPopcnt() ? countDensePairWithPopcnt : countDensePairPortable;
 
+// The most states at the end of a search counted together as a free tail
+// (see Search::chooseTail and chooseDenseTail).
+constexpr int kMaxFreeTail = 5;
+
+// What the free tail of a dense search is counted from (see
+// Search::countDenseTail): each state's row, the nodes in use, and each
+// state's open range of candidates.
+struct DenseTailRows {
+  const std::uint64_t* rows[kMaxFreeTail];
+  const std::uint64_t* used;
+  int words;
+  int length;
+  int low[kMaxFreeTail];
+  int high[kMaxFreeTail];
+  bool ranged;  // some range leaves out some reference node
+};
+
+// For every set of the tail's states, as bits, the free nodes all of them
+// accept, into `accepted` (one for the empty set); false, with `accepted`
+// unfinished, when some state accepts none.
+template <bool kRanged>
+QUARN_INLINE_STEP bool countDenseTailSetsBody(const DenseTailRows& tail, std::int64_t* accepted) {
+  auto freeOf = [&](int i, int w) {
+    const std::uint64_t free = tail.rows[i][w] & ~tail.used[w];
+    return kRanged ? free & rangeMask(w, tail.low[i], tail.high[i]) : free;
+  };
+  const int sets = 1 << tail.length;
+  std::fill(accepted, accepted + sets, 0);
+  accepted[0] = 1;
+  // Most tails reached in a search that finds few matches have a state
+  // without candidates: the single states first.
+  for (int i = 0; i < tail.length; ++i) {
+    std::int64_t& size = accepted[1 << i];
+    for (int w = 0; w < tail.words; ++w) size += __builtin_popcountll(freeOf(i, w));
+    if (size == 0) return false;
+  }
+  std::uint64_t common[1 << kMaxFreeTail];
+  for (int w = 0; w < tail.words; ++w) {
+    for (int set = 1; set < sets; ++set) {
+      const int lowest = set & -set;
+      const int rest = set ^ lowest;
+      if (rest == 0) {
+        common[set] = freeOf(__builtin_ctz(static_cast<unsigned>(set)), w);
+      } else {
+        common[set] = common[rest] & common[lowest];
+        accepted[set] += __builtin_popcountll(common[set]);
+      }
+    }
+  }
+  return true;
+}
+
+using DenseTailCounter = bool (*)(const DenseTailRows&, std::int64_t*);
+
+bool countDenseTailSetsPortable(const DenseTailRows& tail, std::int64_t* accepted) {
+  return tail.ranged ? countDenseTailSetsBody<true>(tail, accepted) : countDenseTailSetsBody<false>(tail, accepted);
+}
+
+QUARN_WITH_POPCNT bool countDenseTailSetsWithPopcnt(const DenseTailRows& tail, std::int64_t* accepted) {
+  return tail.ranged ? countDenseTailSetsBody<true>(tail, accepted) : countDenseTailSetsBody<false>(tail, accepted);
+}
+
+const DenseTailCounter countDenseTailSets =
+    processorHasPopcnt() ? countDenseTailSetsWithPopcnt : countDenseTailSetsPortable;
+
 // A search that prunes alongside (see Search::run) hands over to the
 // pruning every so many steps, for as many candidates examined. One costs
 // about twice a step, so the pruning gets about two thirds of the time: a
@@ -350,6 +415,8 @@ class Search {
       chooseTail();
       tailDisjoint_ = !tailOrdered_ && tailLength_ >= 2 && domainsDisjoint(n_ - tailLength_, n_);
       chooseGroups();
+    } else {
+      chooseDenseTail();
     }
   }
 
@@ -409,6 +476,17 @@ class Search {
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
   void chooseTail();
+  void findTailPartitions(int length);
+  std::int64_t sumOverPartitions(const std::int64_t* accepted, std::int64_t largest) const;
+  // When only counting, the last states of a dense search that share no
+  // edge, no symmetry condition and test no edge label are counted at
+  // once from their rows, three to kMaxFreeTail of them: from
+  // denseTailFirst_ on (n_ when there are not so many).
+  void chooseDenseTail();
+  std::int64_t countDenseTail(int low, int high);
+  // Whether `state` shares no pattern edge and no symmetry condition with
+  // the states from `first` on.
+  bool unrelatedFrom(int state, int first) const;
   bool domainsDisjoint(int first, int end) const;
   bool extendsChain(int state, int first) const;
   void chooseGroups();
@@ -580,6 +658,8 @@ class Search {
   const std::uint64_t* densePairLastRow_ = nullptr;
   std::vector<std::uint64_t> densePairFree_;
   DensePairRows densePairRows_{};  // what countDensePair passes on, most of it set once
+  int denseTailFirst_ = 0;         // see chooseDenseTail
+  int denseCountedFrom_ = 0;       // the first state counted at once, when only counting
   // When the last hangs on the one before alone, its row there is its
   // domain row, the same at every call: each reference node's neighbours
   // in it are counted once (see DensePairRows::pendantCounts). Pruning
@@ -624,7 +704,6 @@ class Search {
   // (see chooseTail): a pair that shares no edge and no symmetry condition
   // (countLastPair), up to kMaxFreeTail such states (countFreeTail), or a
   // chain the conditions order (countChain).
-  static constexpr int kMaxFreeTail = 5;
   static constexpr std::int64_t kFreeTailTrial = 1024;
   int tailLength_ = 1;
   bool tailOrdered_ = false;
@@ -1525,13 +1604,6 @@ void Search::chooseTail() {
     return;
   }
   // The longest run of last states that share no edge and no condition.
-  auto unrelatedFrom = [&](int state, int first) {
-    for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
-      if (requirements_[r].placedState >= first) return false;
-    for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 2]; ++b)
-      if (boundStates_[b] >= first) return false;
-    return true;
-  };
   while (length < std::min(n_, kMaxFreeTail)) {
     const int first = n_ - length - 1;
     bool unrelated = true;
@@ -1543,8 +1615,77 @@ void Search::chooseTail() {
   tailLength_ = length;
   if (length == 2) return;
   tailMembers_.assign(static_cast<std::size_t>(referenceCount_), 0);
-  // Every set partition of the tail's states, by the block each state
-  // joins: an earlier one or a new one after them.
+  findTailPartitions(length);
+}
+
+bool Search::unrelatedFrom(int state, int first) const {
+  for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
+    if (requirements_[r].placedState >= first) return false;
+  for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 2]; ++b)
+    if (boundStates_[b] >= first) return false;
+  return true;
+}
+
+// A dense search counts its last two states at once already
+// (countDensePair); a longer free tail saves the placements of the states
+// before those two, each of which costs more than the tail's count: a
+// population count per set of the tail's states and word of a row, and a
+// term per set partition.
+void Search::chooseDenseTail() {
+  denseTailFirst_ = n_;
+  int length = 0;
+  while (length < std::min(n_, kMaxFreeTail)) {
+    const int first = n_ - length - 1;
+    if (labelledState_[first]) break;
+    bool unrelated = true;
+    for (int state = first + 1; state < n_ && unrelated; ++state) unrelated = unrelatedFrom(state, first);
+    if (!unrelated) break;
+    ++length;
+  }
+  if (length >= 3) {
+    denseTailFirst_ = n_ - length;
+    findTailPartitions(length);
+  }
+  denseCountedFrom_ = std::min(denseTailFirst_, densePair_ != DensePair::None ? n_ - 2 : n_ - 1);
+}
+
+// The placements of a dense search's free tail given the earlier states,
+// the first of the tail in its range (low, high): the tuples of distinct
+// free nodes, one from each state's row in its range (see countTail).
+// The tail's states share no edge, so their rows are final once the
+// states before them are placed.
+std::int64_t Search::countDenseTail(int low, int high) {
+  const int first = denseTailFirst_;
+  DenseTailRows tail{};
+  tail.used = inUseBits_.data();
+  tail.words = domainWords_;
+  tail.length = n_ - first;
+  for (int i = 0; i < tail.length; ++i) {
+    const int state = first + i;
+    int stateLow = low;
+    int stateHigh = high;
+    if (i > 0) {
+      stateLow = -1;
+      stateHigh = referenceCount_;
+      if (frames_[state].bounded) symmetryRange(state, stateLow, stateHigh);
+      if (stateLow + 1 >= stateHigh) return 0;
+    }
+    tail.rows[i] = ownRows_[state];
+    tail.low[i] = stateLow;
+    tail.high[i] = stateHigh;
+    tail.ranged |= stateLow >= 0 || stateHigh < referenceCount_;
+  }
+  std::int64_t accepted[1 << kMaxFreeTail];
+  if (!countDenseTailSets(tail, accepted)) return 0;
+  std::int64_t largest = 0;
+  for (int i = 0; i < tail.length; ++i) largest = std::max(largest, accepted[1 << i]);
+  return sumOverPartitions(accepted, largest);
+}
+
+// Every set partition of a tail of `length` states, by the block each
+// state joins: an earlier one or a new one after them.
+void Search::findTailPartitions(int length) {
+  tailPartitions_.clear();
   std::vector<int> blockOf(static_cast<std::size_t>(length), 0);
   while (true) {
     TailPartition partition{};
@@ -2087,6 +2228,13 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   }
   std::int64_t largest = 0;
   for (int i = 0; i < length; ++i) largest = std::max(largest, sizes[i]);
+  return sumOverPartitions(accepted, largest);
+}
+
+// The tuples of distinct nodes of a free tail, from the nodes each set of
+// its states accepts (see countTail), the most any one state accepts
+// being `largest`.
+std::int64_t Search::sumOverPartitions(const std::int64_t* accepted, std::int64_t largest) const {
   if (largest <= kSmallTailSize) {
     // No term can overflow (see kSmallTailSize): the sum needs no checks
     // and no branch on a term that is zero, which a mesh's overlapping
@@ -2322,7 +2470,12 @@ QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_
   frame.end = high;
   // A state counted at once is left exhausted. Its candidates left are
   // none already: a state starts with none and is left only with none.
-  if (countOnly && low + 1 < high) {
+  if (countOnly && low + 1 < high && state >= denseCountedFrom_) {
+    if (state == denseTailFirst_) {
+      if (__builtin_add_overflow(counted, countDenseTail(low, high), &counted)) throw countOverflow();
+      frame.position = high;
+      return;
+    }
     if (state == n_ - 2 && densePair_ != DensePair::None) {
       // Unset nodes are below every node: the last's bound above this state
       // lets every candidate through, and countDensePair orders the pairs.

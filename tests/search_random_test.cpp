@@ -376,6 +376,35 @@ TEST(SearchRandom, CaterpillarsEndingInUnrelatedLeaves) {
   EXPECT_GT(longSearches, 10) << "the generator must reach long searches";
 }
 
+// The same on dense references, searched on bit rows: the leaves at the
+// end of the order, three to five of them, are counted at once from their
+// rows, each in the range its symmetry conditions leave it.
+TEST(SearchRandom, CaterpillarsOnDenseReferences) {
+  std::mt19937_64 random(0xca7d);
+  int found = 0;
+  for (int round = 0; round < 60; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 50 + static_cast<int>(random() % 40);
+    referenceOptions.edgeProbability = 0.12 + 0.02 * static_cast<double>(random() % 4);
+    referenceOptions.nodeLabelCount = 3 + static_cast<int>(random() % 2);
+    referenceOptions.edgeLabelCount = 0;
+    referenceOptions.unlabelledEdges = true;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    GraphText patternText;
+    auto label = [&] { return "L" + std::to_string(random() % referenceOptions.nodeLabelCount); };
+    const int spine = 3 + static_cast<int>(random() % 3);
+    for (int v = 0; v < spine; ++v) patternText.addNode(label());
+    for (int v = 0; v < spine; ++v) {
+      if (v + 1 < spine) patternText.addEdge(v, v + 1);
+      patternText.addEdge(v, patternText.addNode(label()));
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    found += countAloneAndByListing(referenceText, patternText) > 0;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(found, 40) << "most rounds must find matches";
+}
+
 // Sparse references with a few hubs of 65 to 140 neighbours: candidates of
 // a node placed next to a hub come from a long neighbour list, which the
 // search walks one by one, where short lists are tested all at once.
