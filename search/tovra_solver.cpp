@@ -2456,8 +2456,9 @@ void Search::runDenseRows(bool countOnly) {
 }
 
 // Sets the symmetry range of `state` and the candidates it has to try.
-// When only counting, the last state's free candidates, or the last two
-// states' pairs, are counted at once and the state is left exhausted.
+// When only counting, the last state's free candidates, the last two
+// states' pairs, or a free tail's tuples, are counted at once and the
+// state is left exhausted.
 template <int kWords>
 QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_t& counted) {
   const int words = kWords > 0 ? kWords : domainWords_;
