@@ -1150,7 +1150,6 @@ void Search::prepareCandidates() {
     denseRows_ = index_.filledRows();
     densePairPendant_ = densePair_ == DensePair::Unordered && densePairAdjacent_ &&
                         densePairLastRow_ == domainRow(n_ - 1);
-    if (densePairPendant_) countPendantNeighbours();
     densePairFree_.assign(static_cast<std::size_t>(domainWords_), 0);
     if (densePair_ != DensePair::None) {
       DensePairRows& rows = densePairRows_;
@@ -1645,7 +1644,10 @@ void Search::chooseDenseTail() {
   if (length >= 3) {
     denseTailFirst_ = n_ - length;
     findTailPartitions(length);
+    // The count stops at the tail: the last two are never reached.
+    densePairPendant_ = false;
   }
+  if (densePairPendant_) countPendantNeighbours();
   denseCountedFrom_ = std::min(denseTailFirst_, densePair_ != DensePair::None ? n_ - 2 : n_ - 1);
 }
 
