@@ -1,6 +1,7 @@
 #include "search/tovra_solver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -355,6 +356,105 @@ QUARN_WITH_POPCNT bool countDenseTailSetsWithPopcnt(const DenseTailRows& tail, s
 const DenseTailCounter countDenseTailSets =
     processorHasPopcnt() ? countDenseTailSetsWithPopcnt : countDenseTailSetsPortable;
 
+// The tuples of distinct nodes of a free tail are a sum over the set
+// partitions of its states: the product, over a partition's blocks B, of
+// the nodes all of B accept times (-1)^(|B| - 1) (|B| - 1)!. It is taken
+// block by block: the partitions of a set S of states are those of the
+// block B holding its first state, times those of S less B, so
+// T(S) = sum over B of c(B) A(B) T(S - B), with T of no states 1. The
+// sets left after a block holding the tail's first state lack it, and so
+// do their own rests; the steps run through those sets in increasing
+// order, whose rests come before them, and end with the whole tail.
+struct TailStep {
+  unsigned char set;    // the states, as bits
+  unsigned char block;  // the block of the first of them
+  unsigned char rest;   // the others
+};
+
+constexpr int tailStepCount(int length) {
+  int powerOfThree = 1;
+  for (int i = 1; i < length; ++i) powerOfThree *= 3;
+  return (powerOfThree - 1) / 2 + (1 << (length - 1));
+}
+
+template <int kLength>
+constexpr std::array<TailStep, tailStepCount(kLength)> tailSteps() {
+  std::array<TailStep, tailStepCount(kLength)> steps{};
+  constexpr unsigned kAll = (1u << kLength) - 1;
+  std::size_t count = 0;
+  for (unsigned set = 2; set <= kAll; ++set) {
+    if ((set & 1u) != 0 && set != kAll) continue;
+    const unsigned first = set & (~set + 1);
+    const unsigned others = set ^ first;
+    // Every subset of the others, the empty one last.
+    for (unsigned more = others;; more = (more - 1) & others) {
+      const unsigned block = first | more;
+      steps[count++] = TailStep{static_cast<unsigned char>(set), static_cast<unsigned char>(block),
+                                static_cast<unsigned char>(set ^ block)};
+      if (more == 0) break;
+    }
+  }
+  return steps;
+}
+
+// Per set B of a tail's states, as bits, its block coefficient
+// (-1)^(|B| - 1) (|B| - 1)!.
+template <int kLength>
+constexpr std::array<std::int64_t, (1u << kLength)> blockCoefficients() {
+  std::array<std::int64_t, (1u << kLength)> coefficients{};
+  for (unsigned set = 1; set < (1u << kLength); ++set) {
+    int size = 0;
+    for (unsigned left = set; left != 0; left &= left - 1) ++size;
+    std::int64_t coefficient = size % 2 == 1 ? 1 : -1;
+    for (int factor = 2; factor < size; ++factor) coefficient *= factor;
+    coefficients[set] = coefficient;
+  }
+  return coefficients;
+}
+
+// The set partitions of a tail's states, by its length (Bell numbers):
+// what a free tail's count costs, in its trial (see Search::countFreeTail).
+constexpr int kTailPartitionCount[kMaxFreeTail + 1] = {1, 1, 2, 5, 15, 52};
+
+// Tails whose states have at most this many candidates each are summed in
+// 64 bits: the tuples of at most four states are at most 2^40, a term is
+// that times a block's common candidates, at most 2^10, times a
+// coefficient of at most 4! = 24, under 2^55; a set's sum is of at most 16
+// terms, under 2^59.
+constexpr std::int64_t kSmallTailSize = 1024;
+static_assert(kMaxFreeTail <= 5, "the bound above is for tails of up to five states");
+
+// The tuples of distinct nodes of a free tail of kLength states, from the
+// nodes each set of its states accepts, `accepted[set]` (one for the empty
+// set); `small` when no state accepts more than kSmallTailSize.
+template <int kLength>
+std::int64_t tailTuples(const std::int64_t* accepted, bool small) {
+  static constexpr std::array<TailStep, tailStepCount(kLength)> kSteps = tailSteps<kLength>();
+  static constexpr std::array<std::int64_t, (1u << kLength)> kCoefficients = blockCoefficients<kLength>();
+  constexpr unsigned kSets = 1u << kLength;
+  std::int64_t weighted[kSets] = {};
+  for (unsigned set = 1; set < kSets; ++set) weighted[set] = kCoefficients[set] * accepted[set];
+  if (small) {
+    // No term can overflow (see kSmallTailSize): unrolled, the steps are
+    // products of registers, with no branch on a term that is zero, which
+    // a mesh's overlapping lists make a toss-up.
+    std::int64_t tuples[kSets] = {1};
+#pragma GCC unroll 64
+    for (const TailStep& step : kSteps) tuples[step.set] += weighted[step.block] * tuples[step.rest];
+    return tuples[kSets - 1];
+  }
+  __int128 tuples[kSets] = {1};
+  for (const TailStep& step : kSteps) {
+    __int128 term = 0;
+    if (__builtin_mul_overflow(static_cast<__int128>(weighted[step.block]), tuples[step.rest], &term) ||
+        __builtin_add_overflow(tuples[step.set], term, &tuples[step.set]))
+      throw countOverflow();
+  }
+  const __int128 total = tuples[kSets - 1];
+  if (total > std::numeric_limits<std::int64_t>::max()) throw countOverflow();
+  return static_cast<std::int64_t>(total);
+}
+
 // A search that prunes alongside (see Search::run) hands over to the
 // pruning every so many steps, for as many candidates examined. One costs
 // about twice a step, so the pruning gets about two thirds of the time: a
@@ -476,8 +576,7 @@ class Search {
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
   void chooseTail();
-  void findTailPartitions(int length);
-  std::int64_t sumOverPartitions(const std::int64_t* accepted, std::int64_t largest) const;
+  std::int64_t sumOverPartitions(const std::int64_t* accepted, int length, std::int64_t largest) const;
   // When only counting, the last states of a dense search that share no
   // edge, no symmetry condition and test no edge label are counted at
   // once from their rows, three to kMaxFreeTail of them: from
@@ -725,23 +824,9 @@ class Search {
   std::int64_t filteredRoom_ = 0;
   std::vector<int> pairFirst_;
   // A free tail's states, as bits, that accept each reference node (zero
-  // between counts), and the nodes marked; the set partitions of the
-  // tail's states, as blocks of bits, each with its coefficient in the
-  // count of tuples of distinct nodes.
+  // between counts), and the nodes marked.
   std::vector<unsigned char> tailMembers_;
   std::vector<int> tailTouched_;
-  struct TailPartition {
-    int blockCount;
-    unsigned blocks[kMaxFreeTail];
-    int coefficient;
-  };
-  std::vector<TailPartition> tailPartitions_;
-  // Tails whose states have at most this many candidates each are summed
-  // in 64 bits: a term is a coefficient of at most 4! = 24 times at most
-  // five blocks' sizes, each at most 2^10, under 2^55; the partial sums of
-  // at most 52 terms stay under 2^61.
-  static constexpr std::int64_t kSmallTailSize = 1024;
-  static_assert(kMaxFreeTail <= 5, "the bound above is for tails of up to five states");
   // A free tail saves the placements of all but its last two states, which
   // countLastPair counts alike, and costs a mark per candidate and, when
   // states share candidates, a term per partition. Its first counts weigh
@@ -1614,7 +1699,6 @@ void Search::chooseTail() {
   tailLength_ = length;
   if (length == 2) return;
   tailMembers_.assign(static_cast<std::size_t>(referenceCount_), 0);
-  findTailPartitions(length);
 }
 
 bool Search::unrelatedFrom(int state, int first) const {
@@ -1628,8 +1712,8 @@ bool Search::unrelatedFrom(int state, int first) const {
 // A dense search counts its last two states at once already
 // (countDensePair); a longer free tail saves the placements of the states
 // before those two, each of which costs more than the tail's count: a
-// population count per set of the tail's states and word of a row, and a
-// term per set partition.
+// population count per set of the tail's states and word of a row, and
+// the sum over its set partitions (see tailTuples).
 void Search::chooseDenseTail() {
   denseTailFirst_ = n_;
   int length = 0;
@@ -1643,7 +1727,6 @@ void Search::chooseDenseTail() {
   }
   if (length >= 3) {
     denseTailFirst_ = n_ - length;
-    findTailPartitions(length);
     // The count stops at the tail: the last two are never reached.
     densePairPendant_ = false;
   }
@@ -1681,41 +1764,7 @@ std::int64_t Search::countDenseTail(int low, int high) {
   if (!countDenseTailSets(tail, accepted)) return 0;
   std::int64_t largest = 0;
   for (int i = 0; i < tail.length; ++i) largest = std::max(largest, accepted[1 << i]);
-  return sumOverPartitions(accepted, largest);
-}
-
-// Every set partition of a tail of `length` states, by the block each
-// state joins: an earlier one or a new one after them.
-void Search::findTailPartitions(int length) {
-  tailPartitions_.clear();
-  std::vector<int> blockOf(static_cast<std::size_t>(length), 0);
-  while (true) {
-    TailPartition partition{};
-    int blocks = 0;
-    for (int i = 0; i < length; ++i) {
-      blocks = std::max(blocks, blockOf[i] + 1);
-      partition.blocks[blockOf[i]] |= 1u << i;
-    }
-    partition.blockCount = blocks;
-    partition.coefficient = 1;
-    for (int b = 0; b < blocks; ++b) {
-      const int size = popcount64(partition.blocks[b]);
-      for (int f = 2; f < size; ++f) partition.coefficient *= f;
-      if (size % 2 == 0) partition.coefficient = -partition.coefficient;
-    }
-    tailPartitions_.push_back(partition);
-    // The next restricted growth string: the last state that can join a
-    // later block does, and the states after it start over in block 0.
-    int i = length - 1;
-    for (; i > 0; --i) {
-      int highest = 0;
-      for (int j = 0; j < i; ++j) highest = std::max(highest, blockOf[j]);
-      if (blockOf[i] <= highest) break;
-    }
-    if (i == 0) break;
-    ++blockOf[i];
-    for (int j = i + 1; j < length; ++j) blockOf[j] = 0;
-  }
+  return sumOverPartitions(accepted, tail.length, largest);
 }
 
 // Whether no node lies in the domains of two of the states from `first`
@@ -2218,7 +2267,7 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
       }
     }
     pairTailCost_ += placements * (static_cast<double>(sizes[length - 2] + sizes[length - 1]) + 4.0);
-    if (!disjoint) freeTailCost_ += static_cast<double>(tailPartitions_.size());
+    if (!disjoint) freeTailCost_ += static_cast<double>(kTailPartitionCount[length]);
     if (++freeTailCounts_ == kFreeTailTrial && freeTailCost_ > pairTailCost_) tailLength_ = 2;
   }
   if (disjoint) {
@@ -2230,35 +2279,24 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   }
   std::int64_t largest = 0;
   for (int i = 0; i < length; ++i) largest = std::max(largest, sizes[i]);
-  return sumOverPartitions(accepted, largest);
+  return sumOverPartitions(accepted, length, largest);
 }
 
-// The tuples of distinct nodes of a free tail, from the nodes each set of
-// its states accepts (see countTail), the most any one state accepts
-// being `largest`.
-std::int64_t Search::sumOverPartitions(const std::int64_t* accepted, std::int64_t largest) const {
-  if (largest <= kSmallTailSize) {
-    // No term can overflow (see kSmallTailSize): the sum needs no checks
-    // and no branch on a term that is zero, which a mesh's overlapping
-    // lists make a toss-up.
-    std::int64_t total = 0;
-    for (const TailPartition& partition : tailPartitions_) {
-      std::int64_t term = partition.coefficient;
-      for (int b = 0; b < kMaxFreeTail; ++b) term *= accepted[partition.blocks[b]];
-      total += term;
-    }
-    return total;
+// The tuples of distinct nodes of a free tail of `length` states, from
+// the nodes each set of its states accepts (see countTail), the most any
+// one state accepts being `largest`.
+std::int64_t Search::sumOverPartitions(const std::int64_t* accepted, int length, std::int64_t largest) const {
+  const bool small = largest <= kSmallTailSize;
+  switch (length) {
+    case 3:
+      return tailTuples<3>(accepted, small);
+    case 4:
+      return tailTuples<4>(accepted, small);
+    case 5:
+      return tailTuples<5>(accepted, small);
+    default:
+      return tailTuples<2>(accepted, small);
   }
-  __int128 total = 0;
-  for (const TailPartition& partition : tailPartitions_) {
-    __int128 term = partition.coefficient;
-    for (int b = 0; b < partition.blockCount && term != 0; ++b)
-      if (__builtin_mul_overflow(term, static_cast<__int128>(accepted[partition.blocks[b]]), &term))
-        throw countOverflow();
-    if (__builtin_add_overflow(total, term, &total)) throw countOverflow();
-  }
-  if (total > std::numeric_limits<std::int64_t>::max()) throw countOverflow();
-  return static_cast<std::int64_t>(total);
 }
 
 Search::Outcome Search::run() {
