@@ -583,9 +583,10 @@ class Search {
   // denseTailFirst_ on (n_ when there are not so many).
   void chooseDenseTail();
   std::int64_t countDenseTail(int low, int high);
-  // Whether `state` shares no pattern edge and no symmetry condition with
-  // the states from `first` on.
-  bool unrelatedFrom(int state, int first) const;
+  // The longest run of last states, up to kMaxFreeTail, that share no
+  // pattern edge and no symmetry condition, from `length` of them known to;
+  // with `unlabelled`, none of them testing edge labels.
+  int unrelatedTailLength(int length, bool unlabelled) const;
   bool domainsDisjoint(int first, int end) const;
   bool extendsChain(int state, int first) const;
   void chooseGroups();
@@ -1233,8 +1234,6 @@ void Search::prepareCandidates() {
     inUseBits_.assign(static_cast<std::size_t>(domainWords_), 0);
     // Every row is read sooner or later, most of them many times over.
     denseRows_ = index_.filledRows();
-    densePairPendant_ = densePair_ == DensePair::Unordered && densePairAdjacent_ &&
-                        densePairLastRow_ == domainRow(n_ - 1);
     densePairFree_.assign(static_cast<std::size_t>(domainWords_), 0);
     if (densePair_ != DensePair::None) {
       DensePairRows& rows = densePairRows_;
@@ -1687,26 +1686,32 @@ void Search::chooseTail() {
     tailOrdered_ = true;
     return;
   }
-  // The longest run of last states that share no edge and no condition.
-  while (length < std::min(n_, kMaxFreeTail)) {
-    const int first = n_ - length - 1;
-    bool unrelated = true;
-    for (int state = first + 1; state < n_ && unrelated; ++state) unrelated = unrelatedFrom(state, first);
-    if (!unrelated) break;
-    ++length;
-  }
+  length = unrelatedTailLength(length, false);
   if (length < 2) return;
   tailLength_ = length;
   if (length == 2) return;
   tailMembers_.assign(static_cast<std::size_t>(referenceCount_), 0);
 }
 
-bool Search::unrelatedFrom(int state, int first) const {
-  for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
-    if (requirements_[r].placedState >= first) return false;
-  for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 2]; ++b)
-    if (boundStates_[b] >= first) return false;
-  return true;
+int Search::unrelatedTailLength(int length, bool unlabelled) const {
+  // Whether `state` shares no pattern edge and no condition with the
+  // states from `first` on.
+  auto unrelatedFrom = [&](int state, int first) {
+    for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
+      if (requirements_[r].placedState >= first) return false;
+    for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 2]; ++b)
+      if (boundStates_[b] >= first) return false;
+    return true;
+  };
+  while (length < std::min(n_, kMaxFreeTail)) {
+    const int first = n_ - length - 1;
+    if (unlabelled && labelledState_[first]) break;
+    bool unrelated = true;
+    for (int state = first + 1; state < n_ && unrelated; ++state) unrelated = unrelatedFrom(state, first);
+    if (!unrelated) break;
+    ++length;
+  }
+  return length;
 }
 
 // A dense search counts its last two states at once already
@@ -1715,21 +1720,11 @@ bool Search::unrelatedFrom(int state, int first) const {
 // population count per set of the tail's states and word of a row, and
 // the sum over its set partitions (see tailTuples).
 void Search::chooseDenseTail() {
-  denseTailFirst_ = n_;
-  int length = 0;
-  while (length < std::min(n_, kMaxFreeTail)) {
-    const int first = n_ - length - 1;
-    if (labelledState_[first]) break;
-    bool unrelated = true;
-    for (int state = first + 1; state < n_ && unrelated; ++state) unrelated = unrelatedFrom(state, first);
-    if (!unrelated) break;
-    ++length;
-  }
-  if (length >= 3) {
-    denseTailFirst_ = n_ - length;
-    // The count stops at the tail: the last two are never reached.
-    densePairPendant_ = false;
-  }
+  const int length = unrelatedTailLength(0, true);
+  denseTailFirst_ = length >= 3 ? n_ - length : n_;
+  // A tail is counted before the last two are reached.
+  densePairPendant_ = denseTailFirst_ == n_ && densePair_ == DensePair::Unordered && densePairAdjacent_ &&
+                      densePairLastRow_ == domainRow(n_ - 1);
   if (densePairPendant_) countPendantNeighbours();
   denseCountedFrom_ = std::min(denseTailFirst_, densePair_ != DensePair::None ? n_ - 2 : n_ - 1);
 }
