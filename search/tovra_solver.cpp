@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "search/bit_count.h"
 #include "search/domains.h"
 #include "search/order_planning.h"
 #include "search/reference_index.h"
@@ -95,15 +96,6 @@ constexpr int kMaskedListSize = 64;
 std::overflow_error countOverflow() {
   return std::overflow_error("the number of matches exceeds " +
                              std::to_string(std::numeric_limits<std::int64_t>::max()));
-}
-
-// Bits set in a word, without the library call that the builtin becomes
-// when the processor's instruction cannot be assumed.
-inline int popcount64(std::uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555u);
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-  return static_cast<int>((x * 0x0101010101010101u) >> 56);
 }
 
 // The bits of word w that lie from `first` to `last`, both included; w is
@@ -1072,15 +1064,34 @@ void Search::planDenseOrder(const std::vector<std::int64_t>& domainSize) {
     for (int w : neighbours[v]) model.adjacency[v] |= std::uint64_t{1} << w;
     model.logCandidates[v] = std::log(static_cast<double>(std::max<std::int64_t>(domainSize[v], 1)));
   }
+  // A beam of w sets of placed nodes makes about w n^2 / 2 extensions, each
+  // costing about what a placement tested does. It may take about a
+  // sixteenth of what the greedy order is expected to test, up to 2^16
+  // extensions in all whatever the pattern's size (fewer when every set
+  // fits in the beam); below a beam of 8 sets the plan is not made. A count
+  // takes the last state, or a run of last states that share no edge, at
+  // once: the estimate that decides leaves them out, as they are most of
+  // it when the pattern occurs often and cost next to nothing
+  // (d300-p10-l4/bfs16-s302: 1.0 M placements expected, 1,700 tested).
+  // The estimate without the forward check is a quick bound above.
+  const std::size_t fullWidth = std::max<std::size_t>(8, (std::size_t{1} << 16) / (static_cast<std::size_t>(n_) * n_));
+  const double perWidth = 8.0 * n_ * n_;
+  int atOnce = 1;
+  while (atOnce < std::min(kMaxFreeTail, n_ - 1)) {
+    const int next = nodeOfState_[n_ - 1 - atOnce];
+    std::uint64_t after = 0;
+    for (int s = n_ - atOnce; s < n_; ++s) after |= std::uint64_t{1} << nodeOfState_[s];
+    if (model.adjacency[next] & after) break;
+    ++atOnce;
+  }
+  const std::vector<int> placedOneByOne(nodeOfState_.begin(), nodeOfState_.end() - atOnce);
+  model.checksForward = false;
+  if (expectedPlacements(model, placedOneByOne) < 8 * perWidth) return;
+  model.checksForward = true;
+  const double searched = expectedPlacements(model, placedOneByOne);
+  if (searched < 8 * perWidth) return;
+  const std::size_t width = static_cast<std::size_t>(std::min(static_cast<double>(fullWidth), searched / perWidth));
   const double greedy = expectedPlacements(model, nodeOfState_);
-  // About 2^16 extensions in all, whatever the pattern's size; fewer when
-  // every set of placed nodes fits in the beam. An extension costs about
-  // what a placement does: plan only when the greedy order expects many
-  // more placements than planning takes.
-  const std::size_t width = std::max<std::size_t>(8, (std::size_t{1} << 16) / (static_cast<std::size_t>(n_) * n_));
-  const double subsets = n_ < 40 ? static_cast<double>(std::uint64_t{1} << n_) : 1e12;
-  const double extensions = std::min(static_cast<double>(width), subsets) * n_ * n_;
-  if (greedy < 20.0 * extensions) return;
   std::vector<int> planned = planOrder(model, width);
   if (!(expectedPlacements(model, planned) < greedy)) return;
   nodeOfState_ = std::move(planned);

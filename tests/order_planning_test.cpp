@@ -35,11 +35,27 @@ bool isPermutation(std::vector<int> order, int nodes) {
   return true;
 }
 
+// A path 0 - 1 - 2 placed from its middle: the placements of 1 go on only
+// where 2 keeps a candidate, so each placement of 0 is tested with that
+// chance; 2's own candidates are then counted as without the check.
+TEST(OrderPlanning, ForwardCheckWeighsThePlacementsThatGoOn) {
+  OrderModel model;
+  model.adjacency = {0b010, 0b101, 0b010};
+  const double c0 = 40, c1 = 70, c2 = 25, q = 0.1;
+  model.logCandidates = {std::log(c0), std::log(c1), std::log(c2)};
+  model.logDensity = std::log(q);
+  const double keeps2 = 1 - std::pow(1 - q, c2);
+  EXPECT_NEAR(expectedPlacements(model, {1, 0, 2}), c1 + c1 * c0 * q * keeps2 + c1 * c0 * c2 * q * q, 1e-9);
+  model.checksForward = false;
+  EXPECT_NEAR(expectedPlacements(model, {1, 0, 2}), c1 + c1 * c0 * q + c1 * c0 * c2 * q * q, 1e-9);
+}
+
 TEST(OrderPlanning, FullWidthFindsTheCheapestOrder) {
   std::mt19937_64 random(0x0bde7);
   for (int round = 0; round < 60; ++round) {
     const int nodes = 1 + static_cast<int>(random() % 7);
-    const OrderModel model = randomModel(random, nodes);
+    OrderModel model = randomModel(random, nodes);
+    model.checksForward = round % 2 == 0;
     std::vector<int> order(static_cast<std::size_t>(nodes));
     std::iota(order.begin(), order.end(), 0);
     double cheapest = INFINITY;
