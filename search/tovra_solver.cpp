@@ -888,8 +888,9 @@ void Search::findNeighbours() {
 // The order in which the search places the pattern's nodes. Each connected
 // part starts at its node with the fewest candidates per pattern neighbour;
 // then the waiting node with the most placed neighbours goes next, then one
-// that is not a deferred leaf (see deferLeaf), then the one with the most
-// links to waiting nodes, the fewest candidates and the highest degree.
+// that is not a deferred leaf (see deferLeaf), then one on a cycle, then the
+// one with the most links to waiting nodes, the fewest candidates and the
+// highest degree.
 // Any order gives the same matches; only their order changes.
 void Search::chooseOrder() {
   const std::vector<std::vector<int>>& neighbours = neighbours_;
@@ -909,9 +910,35 @@ void Search::chooseOrder() {
   std::vector<int> placedNeighbours(static_cast<std::size_t>(n_), 0);
   std::vector<int> waitingNeighbours(static_cast<std::size_t>(n_), 0);  // neighbours reached but not placed
   std::vector<char> reached(static_cast<std::size_t>(n_), 0);
+  // Among nodes as well linked to the placed ones, those on the pattern's
+  // cycles come first (its 2-core: what is left once nodes of one neighbour
+  // are peeled off, over and over). A cycle's last edge cuts the placements
+  // down; a branch that leads to no cycle only multiplies them, the more the
+  // sooner it is placed. Domain sizes that differed by a few per cent had
+  // placed such branches first: tri60-l2/walk32-s202 tested 7.0 M
+  // placements, 1.0 M with the cycles first (126 ms to 22 ms),
+  // cube20-l2/walk32-s2 1.39 M against 0.15 M.
+  std::vector<char> onCycle(static_cast<std::size_t>(n_), 1);
+  {
+    std::vector<int> linksLeft(static_cast<std::size_t>(n_));
+    std::vector<int> peeled;
+    for (int v = 0; v < n_; ++v) {
+      linksLeft[v] = degree[v];
+      if (linksLeft[v] <= 1) peeled.push_back(v);
+    }
+    while (!peeled.empty()) {
+      const int v = peeled.back();
+      peeled.pop_back();
+      if (!onCycle[v]) continue;
+      onCycle[v] = 0;
+      for (int w : neighbours[v])
+        if (onCycle[w] && --linksLeft[w] <= 1) peeled.push_back(w);
+    }
+  }
   auto better = [&](int u, int w) {
     if (placedNeighbours[u] != placedNeighbours[w]) return placedNeighbours[u] > placedNeighbours[w];
     if (deferred[u] != deferred[w]) return deferred[w] != 0;
+    if (onCycle[u] != onCycle[w]) return onCycle[u] != 0;
     if (waitingNeighbours[u] != waitingNeighbours[w]) return waitingNeighbours[u] > waitingNeighbours[w];
     if (domainSize[u] != domainSize[w]) return domainSize[u] < domainSize[w];
     if (degree[u] != degree[w]) return degree[u] > degree[w];
