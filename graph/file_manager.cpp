@@ -353,6 +353,11 @@ class GraphTextReader {
     // built finds them; a directed graph's in-maps have the same.
     std::vector<char> setUsed(edgeSets_.size(), 0);
     std::shared_ptr<const std::vector<LabelSet>> valueSets;
+    // Each used set's place in valueSets. Entries are numbered by it but
+    // where every edge has the same set of one label or none, which a
+    // reader of the block tells from valueSets alone.
+    std::vector<int> placeOfSet;
+    const bool numbered = edgeSets_.size() > 1 || (edgeSets_.size() == 1 && edgeSets_[0].size() > 1);
     auto build = [&](std::vector<AdjacencyMap>& maps, bool fromSource, bool bothWays) {
       std::vector<int> offsets(static_cast<std::size_t>(n) + 1, 0);
       for (const EdgeLine& edge : lines) {
@@ -381,6 +386,7 @@ class GraphTextReader {
       auto block = std::make_shared<AdjacencyMap::Block>();
       block->keys.reserve(stored.size());
       block->values.reserve(stored.size());
+      if (numbered) block->valueIds.reserve(stored.size());
       const std::shared_ptr<const AdjacencyMap::Block> shared = block;
       for (int v = 0; v < n; ++v) {
         Stored* first = stored.data() + offsets[v];
@@ -401,15 +407,24 @@ class GraphTextReader {
           block->keys.push_back(at->neighbour);
           block->values.push_back(edgeSets_[set]);
           setUsed[set] = 1;
+          if (numbered) block->valueIds.push_back(set);  // renumbered below
         }
         maps[v].assignShared(shared, start, block->keys.size() - start);
       }
       if (!valueSets) {
         auto used = std::make_shared<std::vector<LabelSet>>();
-        for (std::size_t set = 0; set < edgeSets_.size(); ++set)
-          if (setUsed[set]) used->push_back(edgeSets_[set]);
+        placeOfSet.assign(edgeSets_.size(), -1);
+        for (std::size_t set = 0; set < edgeSets_.size(); ++set) {
+          if (!setUsed[set]) continue;
+          placeOfSet[set] = static_cast<int>(used->size());
+          used->push_back(edgeSets_[set]);
+        }
         valueSets = std::move(used);
       }
+      // A directed graph's in-maps hold the same pairs, so the sets the
+      // out-maps use.
+      for (int& id : block->valueIds)
+        if ((id = placeOfSet[id]) < 0) throw std::logic_error("an edge label set missing from the used sets");
       block->valueSets = valueSets;
     };
     if (graph.directed) {

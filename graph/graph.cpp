@@ -181,6 +181,7 @@ AdjacencyMap::Block& AdjacencyMap::ownBlock() {
   }
   Block& own = const_cast<Block&>(*block_);
   own.valueSets.reset();  // the change may bring a set of its own
+  own.valueIds.clear();
   return own;
 }
 

@@ -115,6 +115,10 @@ class AdjacencyMap {
     /// without reading every entry. A map that changes its block clears
     /// them.
     std::shared_ptr<const std::vector<LabelSet>> valueSets;
+    /// With valueSets, when not empty: value by value, its place in
+    /// valueSets, so that a reader of the block can name each entry's set
+    /// by a number it need not look up. Cleared with valueSets.
+    std::vector<int> valueIds;
   };
 
   AdjacencyMap() = default;

@@ -36,6 +36,7 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
     int entries = 0;
     int longest = 0;
     const AdjacencyMap::Block* block = nullptr;  // the one every list lies in, if any
+    std::size_t base = 0;  // where in that block the first list starts
   };
   auto locate = [&](const std::vector<AdjacencyMap>& maps, Lists& lists) {
     lists.maps = &maps;
@@ -80,7 +81,7 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
       }
       lists.keys = lists.ownKeys.data();
     }
-    return Located{offset, longest, block};
+    return Located{offset, longest, block, base};
   };
   const Located out = locate(reference.outEdges, out_);
   successorEntries_ = out.entries;
@@ -140,9 +141,19 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
     // directed graph's predecessor lists lie in a block of their own with
     // the same sets.
     const bool late = named != nullptr && (symmetric_ || (in.block != nullptr && in.block->valueSets != nullptr));
+    // Where the block also numbers each entry's set by its place among the
+    // named ones, and those places are the ids, its numbers serve as they
+    // stand: no entry's set is looked up at all.
+    bool placesAreIds = late;
     if (late)
-      for (const LabelSet& labels : *named) interner_.idOf(labels);
-    auto intern = [&](const std::vector<AdjacencyMap>& maps, Lists& lists) {
+      for (std::size_t place = 0; place < named->size(); ++place)
+        placesAreIds &= interner_.idOf((*named)[place]) == static_cast<int>(place);
+    auto intern = [&](const std::vector<AdjacencyMap>& maps, Lists& lists, const Located& located) {
+      if (placesAreIds && located.block != nullptr &&
+          located.block->valueIds.size() == located.block->values.size()) {
+        lists.labelBase = located.block->valueIds.data() + located.base;
+        return;
+      }
       const int entries = lists.offsets[nodeCount_];
       lists.labelIds.reset(new int[static_cast<std::size_t>(entries)]);
       lists.labelBase = lists.labelIds.get();
@@ -158,8 +169,8 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
         ids += size;
       }
     };
-    intern(reference.outEdges, out_);
-    if (!symmetric_) intern(reference.inEdges, in_);
+    intern(reference.outEdges, out_, out);
+    if (!symmetric_) intern(reference.inEdges, in_, in);
     labelSets_ = interner_.sets();
   }
   if (nodeCount_ > 0 && nodeCount_ <= kMatrixLimit) {

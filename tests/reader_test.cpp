@@ -677,7 +677,8 @@ TEST(AdjacencyMap, SharedEntriesChangeOnlyTheMapChanged) {
 
 // A read names the label sets its entries carry, so that an index can
 // learn them without reading every entry: it must name every one of them,
-// and a map that changes its block must take the names away.
+// number each entry by its set's place among them, and a map that changes
+// its block must take the names and numbers away.
 TEST(AdjacencyMap, ReadBlocksNameTheirSetsUntilChanged) {
   FileManager files;
   // The pair 0 -> 1 is read twice: the set of its first line, {x}, is no
@@ -698,12 +699,19 @@ TEST(AdjacencyMap, ReadBlocksNameTheirSetsUntilChanged) {
     ASSERT_NE(block->valueSets, nullptr);
     for (const LabelSet& labels : *block->valueSets) named.insert(idsOf(labels));
     EXPECT_EQ(named, (std::set<Ids>{{y}, {std::min(x, z), std::max(x, z)}}));
+    ASSERT_EQ(block->valueIds.size(), block->values.size());
+    for (std::size_t at = 0; at < block->values.size(); ++at) {
+      ASSERT_LT(static_cast<std::size_t>(block->valueIds[at]), block->valueSets->size());
+      EXPECT_EQ(idsOf((*block->valueSets)[block->valueIds[at]]), idsOf(block->values[at]));
+    }
   }
   // A block held by one map alone is changed in place.
-  const std::unique_ptr<Graph> single = readText(files, "g\n2\nA\nA\n1\n0 1 x\n", true);
+  const std::unique_ptr<Graph> single = readText(files, "g\n2\nA\nA\n1\n0 1 x,y\n", true);
   ASSERT_NE(single->outEdges[0].block()->valueSets, nullptr);
+  EXPECT_EQ(single->outEdges[0].block()->valueIds, std::vector<int>{0});
   single->outEdges[0].assign(1, LabelSet{y});
   EXPECT_EQ(single->outEdges[0].block()->valueSets, nullptr);
+  EXPECT_TRUE(single->outEdges[0].block()->valueIds.empty());
   Graph copy = *read;
   copy.outEdges[1].assign(0, LabelSet{z});
   EXPECT_EQ(copy.outEdges[1].block()->valueSets, nullptr);
