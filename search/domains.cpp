@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "search/bit_count.h"
 #include "search/tovra_solver.h"
 
 namespace quarn {
@@ -46,6 +47,7 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
   rows_.assign(static_cast<std::size_t>(patternCount) * words_, 0);
   offsets_.assign(static_cast<std::size_t>(patternCount) + 1, 0);
   listOwner_.resize(static_cast<std::size_t>(patternCount));
+  unlisted_.assign(static_cast<std::size_t>(patternCount), 0);
   std::iota(listOwner_.begin(), listOwner_.end(), 0);
   bitsetWords_.assign(static_cast<std::size_t>(patternCount), 1);
   empty_ = patternCount > 0 && referenceCount == 0;
@@ -309,12 +311,11 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
         filled = begin + static_cast<std::size_t>(offsets_[owner + 1] - offsets_[owner]);
       } else {
         owner = node;
-        int* out = candidates_.get() + begin;
         std::size_t kept = 0;
-        for (int w = 0; w < words; ++w)
-          for (std::uint64_t left = reached[w]; left != 0; left &= left - 1)
-            out[kept++] = (w << 6) + __builtin_ctzll(left);
+        for (int w = 0; w < words; ++w) kept += static_cast<std::size_t>(popcount64(reached[w]));
         filled = begin + kept;
+        unlisted_[node] = kept > 0;
+        unlistedCount_ += kept > 0;
       }
     } else if (group.patternNodes == 1) {
       visited(labels, first, last);
@@ -385,10 +386,25 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
 
 CandidateDomains::~CandidateDomains() = default;
 
+void CandidateDomains::listFromRow(int node) const {
+  const std::uint64_t* bits = rows_.data() + static_cast<std::size_t>(node) * words_;
+  int* out = candidates_.get() + offsets_[node];
+  for (int w = 0; w < words_; ++w)
+    for (std::uint64_t left = bits[w]; left != 0; left &= left - 1) *out++ = (w << 6) + __builtin_ctzll(left);
+  unlisted_[node] = 0;
+  --unlistedCount_;
+}
+
+void CandidateDomains::listAll() const {
+  for (int node = 0; node < pattern_.nodeCount && unlistedCount_ > 0; ++node)
+    if (unlisted_[node]) listFromRow(node);
+}
+
 // Gives `node`, and every node reading its list, a list of its own, before
 // that list changes. A shared list has not changed since it was made: its
 // owner hands out copies before its first change.
 void CandidateDomains::ownLists(int node) {
+  listAll();
   if (sharers_ == 0) return;
   const int patternCount = pattern_.nodeCount;
   auto copyList = [&](int from, int to) {
@@ -444,6 +460,7 @@ struct CandidateDomains::Pruning {
 };
 
 void CandidateDomains::startPruning() {
+  listAll();
   const Graph& p = pattern_;
   const int patternCount = p.nodeCount;
   pruning_.reset(new Pruning);

@@ -49,7 +49,11 @@ class CandidateDomains {
   bool anyEmpty() const { return empty_; }
   int rowWords() const { return words_; }
   const std::uint64_t* row(int node) const { return rows_.data() + static_cast<std::size_t>(node) * words_; }
-  const int* members(int node) const { return candidates_.get() + offsets_[listOwner_[node]]; }
+  const int* members(int node) const {
+    const int owner = listOwner_[node];
+    if (unlisted_[owner]) listFromRow(owner);
+    return candidates_.get() + offsets_[owner];
+  }
   int size(int node) const { return ends_[node] - offsets_[node]; }
 
   /// Not for a `searchOnly` filter.
@@ -75,6 +79,15 @@ class CandidateDomains {
   std::vector<int> listOwner_;
   int sharers_ = 0;
   void ownLists(int node);
+  // A list that the filter got as a bit row is read off the row the first
+  // time it is asked for: most searches walk one or two lists, and writing
+  // every node's, thousands of candidates each, was most of the filter's
+  // time on a large pattern. Set for such an owner until then; its row is
+  // unchanged till then, as everything that changes a row lists it first.
+  mutable std::vector<char> unlisted_;
+  mutable int unlistedCount_ = 0;
+  void listFromRow(int node) const;
+  void listAll() const;
   // The word count of each node's bit set as filled member by member by
   // the local filter, which pruning leaves as it is.
   std::vector<std::uint64_t> bitsetWords_;

@@ -1472,9 +1472,12 @@ void Search::setUpCandidates(int state) {
   const int first = requirementOffsets_[state];
   const int last = requirementOffsets_[state + 1];
   const Requirement* requirements = requirements_.data();
-  ReferenceIndex::Span list{domainMembers(state), nullptr, domainSize(state)};
+  // A state without placed neighbours walks its domain.
+  ReferenceIndex::Span list{nullptr, nullptr, 0};
   frame.sourceRequirement = -1;
-  if (first != last) {
+  if (first == last) {
+    list = {domainMembers(state), nullptr, domainSize(state)};
+  } else {
     // Walk the shortest neighbour list among the placed neighbours.
     list = listOf(requirements[first]);
     frame.sourceRequirement = first;
