@@ -455,6 +455,16 @@ std::int64_t tailTuples(const std::int64_t* accepted, bool small) {
 // time: grid100-l2/walk64 +41% against +11% here).
 constexpr std::int64_t kStepsPerSlice = 4096;
 constexpr double kChecksPerStep = 1.0;
+// On a dense reference every candidate supports nearly every edge, and the
+// search's own forward checks find what little the pruning would remove:
+// over 47 dense instances of the benchmark suite (0.1 ms to 1.3 s), the
+// pruning shortened no search, and cost the short ones up to a third of
+// their time (d300-p10-l4/walk-induced16: 194 us against 127 us without;
+// d200-p20-l2/walk-induced32: 0.85 ms against 0.66 ms, 450,000 steps for
+// 3,200 candidates), most of it fixed: its tables' fresh pages and, once
+// done, a new order planned. There it waits for this many steps per
+// candidate, and still comes to a long search.
+constexpr double kDenseStepsBeforePruning = 256.0;
 
 // When the pruning is due to start, a search whose first state has gone
 // through more than this share of its candidates is expected to finish in
@@ -497,7 +507,8 @@ class Search {
     // shorter than that gains nothing from it: it gets a step per
     // candidate before the pruning gets any credit.
     if (pruneAlongside)
-      for (int v = 0; v < n_; ++v) pruneCredit_ -= kChecksPerStep * static_cast<double>(domains_.size(v));
+      for (int v = 0; v < n_; ++v)
+        pruneCredit_ -= (denseMode_ ? kDenseStepsBeforePruning : kChecksPerStep) * static_cast<double>(domains_.size(v));
     chooseOrder();
     prepareRequirements();
     prepareBounds(conditions);
