@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -494,6 +495,7 @@ class Search {
          const SymmetryConditions& conditions, bool pruneAlongside)
       : machine_(*solver.machine),
         pattern_(*solver.pattern),
+        reference_(*solver.reference),
         index_(index),
         listener_(*solver.listener),
         n_(machine_.stateCount),
@@ -513,6 +515,7 @@ class Search {
     prepareRequirements();
     prepareBounds(conditions);
     prepareCandidates();
+    if (!denseMode_) skipByNeighbourDomains();
     groupedFrom_ = n_;
     if (!denseMode_) {
       chooseTail();
@@ -573,6 +576,7 @@ class Search {
   int firstCountedAtOnce() const { return std::min(groupedFrom_, n_ - tailLength_); }
   bool suitsDenseMode() const;
   void chooseOrder();
+  void skipByNeighbourDomains();
   void findNeighbours();
   void planDenseOrder(const std::vector<std::int64_t>& domainSize);
   void prepareRequirements();
@@ -685,6 +689,7 @@ class Search {
 
   const MatchingMachine& machine_;
   const Graph& pattern_;
+  const Graph& reference_;
   const ReferenceIndex& index_;
   MatchListener& listener_;
   const int n_;
@@ -700,6 +705,9 @@ class Search {
 
   int domainWords_ = 0;  // the length of a bit row over the reference nodes
   std::vector<const std::uint64_t*> domainRows_;
+  // The rows of states that walk their domain and skip some of it (see
+  // skipByNeighbourDomains), each its domain's row without those.
+  std::deque<std::vector<std::uint64_t>> skipRows_;
 
   // Dense mode (forward checking on bit rows): candidatesAt(t, s) points, for
   // every depth t and every state s >= t, to the candidates of s left by the
@@ -990,6 +998,103 @@ void Search::chooseOrder() {
     freeLastPair(domainSize);
   }
   reported_.assign(static_cast<std::size_t>(n_), -1);
+}
+
+// The states that walk their domain, the first of each connected part,
+// skip the candidates with too few neighbours in their pattern neighbours'
+// domains: the neighbours whose domains lie within one row must go to as
+// many distinct neighbours of the candidate in that row. Where the rows
+// are one label's, by the degrees they ask, that counts the neighbours
+// carrying each label, and asks for their degrees too. On sparse
+// references most of a first state's candidates end within a state or
+// two, each after a walk of its list and some after many; one walk of
+// each list here tells many apart at once (sp10k-d6-l2/random16-s1: 623
+// of 1,319 candidates kept; sp10k-d8-l3/bfs16-s2 5.2 -> 1.7 ms,
+// tri60-l2/walk32-s201 2.6 -> 0.5 ms). The state reads a row of its own
+// without them and walks its list as it stands; the domains, which the
+// pruning alongside works on, stay as they are: skipped candidates taken
+// out of them made the pruning's new orders come at other points, and
+// sf10k-l16/walk16-s201 6.7 times slower. Each kTriedBeforeGivingUp
+// candidates, the test goes on only where it skipped one in
+// kSkippedToGoOn of them: it costs about what a state spares.
+void Search::skipByNeighbourDomains() {
+  constexpr int kTriedBeforeGivingUp = 64;
+  constexpr int kSkippedToGoOn = 8;  // one in this many tried
+  constexpr std::size_t kTestsPerCandidate = 4 * kMaskedListSize;
+  // The node's pattern neighbours by their domains' rows, equal rows
+  // together, and how many neighbours each row serves.
+  std::vector<const std::uint64_t*> rows;
+  std::vector<int> needed;
+  std::vector<int> shares;  // needed, with the rows within each
+  std::vector<int> sizes;
+  std::vector<int> found;
+  std::vector<int> skipped;
+  const int words = domains_.rowWords();
+  for (int s = 0; s < n_; ++s) {
+    const int node = nodeOfState_[s];
+    bool walksDomain = true;
+    for (int w : neighbours_[node]) walksDomain &= stateOfNode_[w] > s;
+    if (!walksDomain || neighbours_[node].empty()) continue;
+    rows.clear();
+    needed.clear();
+    // Sizes first: rows of other sizes differ.
+    sizes.clear();
+    for (int w : neighbours_[node]) {
+      const std::uint64_t* row = domains_.row(w);
+      const int size = domains_.size(w);
+      std::size_t group = 0;
+      while (group < rows.size() && (sizes[group] != size || !std::equal(row, row + words, rows[group]))) ++group;
+      if (group == rows.size()) {
+        rows.push_back(row);
+        sizes.push_back(size);
+        needed.push_back(0);
+      }
+      ++needed[group];
+    }
+    const std::size_t groups = rows.size();
+    // A row also serves the neighbours whose rows lie within it: on a
+    // symmetric reference one label's domains nest by the degree they ask.
+    shares.assign(needed.begin(), needed.end());
+    for (std::size_t g = 0; g < groups; ++g)
+      for (std::size_t h = 0; h < groups; ++h) {
+        if (sizes[h] >= sizes[g]) continue;  // h == g among them
+        bool within = true;
+        for (int w = 0; w < words && within; ++w) within = (rows[h][w] & ~rows[g][w]) == 0;
+        if (within) shares[g] += needed[h];
+      }
+    found.resize(groups);
+    auto count = [&](const ReferenceIndex::Span& list) {
+      for (int i = 0; i < list.size; ++i) {
+        const int t = list.ids[i];
+        for (std::size_t g = 0; g < groups; ++g) found[g] += static_cast<int>((rows[g][t >> 6] >> (t & 63)) & 1u);
+      }
+    };
+    skipped.clear();
+    const int* members = domains_.members(node);
+    const int size = domains_.size(node);
+    for (int i = 0; i < size; ++i) {
+      if (i % kTriedBeforeGivingUp == 0 && i > 0 && static_cast<int>(skipped.size()) * kSkippedToGoOn < i) break;
+      const int candidate = members[i];
+      // A hub's long list, tested against many rows, would cost more than
+      // the few states its candidate may spare, and as a rule holds enough
+      // of every domain.
+      if (static_cast<std::size_t>(index_.successors(candidate).size) * groups > kTestsPerCandidate) continue;
+      std::fill(found.begin(), found.end(), 0);
+      count(index_.successors(candidate));
+      if (!index_.symmetric()) count(index_.predecessors(candidate));
+      for (std::size_t g = 0; g < groups; ++g)
+        if (found[g] < shares[g]) {
+          skipped.push_back(candidate);
+          break;
+        }
+    }
+    if (skipped.empty()) continue;
+    // The state reads a row of its own without them.
+    std::vector<std::uint64_t> row(domainRows_[s], domainRows_[s] + domainWords_);
+    for (int candidate : skipped) row[candidate >> 6] &= ~(std::uint64_t{1} << (candidate & 63));
+    skipRows_.push_back(std::move(row));
+    domainRows_[s] = skipRows_.back().data();
+  }
 }
 
 // Leaves of one node that the symmetry conditions order among themselves
@@ -2425,7 +2530,19 @@ double Search::firstStateShareDone() const {
   // of its list, in dense mode at node 0.
   const Frame& frame = frames_[0];
   if (frame.end <= 0) return 1.0;
-  return std::min(1.0, std::max(0.0, (frame.position + 0.5) / frame.end));
+  if (denseMode_ || domainRow(0) == domains_.row(nodeOfState_[0]))
+    return std::min(1.0, std::max(0.0, (frame.position + 0.5) / frame.end));
+  // Over the candidates its row keeps: those it skips go by at once.
+  const std::uint64_t* row = domainRow(0);
+  int before = 0;
+  int kept = 0;
+  for (int i = 0; i < frame.end; ++i) {
+    const int taken = static_cast<int>((row[frame.list[i] >> 6] >> (frame.list[i] & 63)) & 1u);
+    kept += taken;
+    if (i < frame.position) before += taken;
+  }
+  if (kept == 0) return 1.0;
+  return std::min(1.0, (before + 0.5) / kept);
 }
 
 bool Search::pruneSlice(int state) {
