@@ -495,7 +495,6 @@ class Search {
          const SymmetryConditions& conditions, bool pruneAlongside)
       : machine_(*solver.machine),
         pattern_(*solver.pattern),
-        reference_(*solver.reference),
         index_(index),
         listener_(*solver.listener),
         n_(machine_.stateCount),
@@ -689,7 +688,6 @@ class Search {
 
   const MatchingMachine& machine_;
   const Graph& pattern_;
-  const Graph& reference_;
   const ReferenceIndex& index_;
   MatchListener& listener_;
   const int n_;
