@@ -31,6 +31,52 @@
 #include "search/match_listener.h"
 #include "search/occurrences.h"
 
+namespace {
+
+// One count, set up as the tool is: prints the count, the processor
+// microseconds and the page faults it took.
+int countOnce(quarn::Graph& reference, quarn::Graph& pattern) {
+  auto processorMicroseconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+  };
+  auto minorFaults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long>(usage.ru_minflt);
+  };
+  const long faultsBefore = minorFaults();
+  const double start = processorMicroseconds();
+  quarn::EmptyMatchListener listener;
+  const std::int64_t count = quarn::countOccurrences(reference, pattern, listener);
+  const double spent = processorMicroseconds() - start;
+  const long faults = minorFaults() - faultsBefore;
+  std::printf("%lld %.0f us %ld faults\n", static_cast<long long>(count), spent, faults);
+  return 0;
+}
+
+// CALLS counts per batch, seven batches: prints the count and the fastest
+// batch's milliseconds per call.
+int countInBatches(quarn::Graph& reference, quarn::Graph& pattern, int calls) {
+  std::int64_t count = 0;
+  double fastest = 0;
+  for (int batch = 0; batch < 7; ++batch) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int call = 0; call < calls; ++call) {
+      quarn::EmptyMatchListener listener;
+      count = quarn::countOccurrences(reference, pattern, listener);
+    }
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    const double perCall = spent.count() / calls;
+    if (batch == 0 || perCall < fastest) fastest = perCall;
+  }
+  std::printf("%lld %.4f ms\n", static_cast<long long>(count), fastest);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr, "usage: quarn_bench_count REFERENCE PATTERN [CALLS | --once]\n");
@@ -66,38 +112,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quarn_bench_count: cannot open %s\n", !reference ? argv[1] : argv[2]);
     return 1;
   }
-  if (once) {
-    auto processorMicroseconds = [] {
-      timespec now{};
-      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-      return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-    };
-    auto minorFaults = [] {
-      rusage usage{};
-      getrusage(RUSAGE_SELF, &usage);
-      return static_cast<long>(usage.ru_minflt);
-    };
-    const long faultsBefore = minorFaults();
-    const double start = processorMicroseconds();
-    quarn::EmptyMatchListener listener;
-    const std::int64_t count = quarn::countOccurrences(*reference, *pattern, listener);
-    const double spent = processorMicroseconds() - start;
-    const long faults = minorFaults() - faultsBefore;
-    std::printf("%lld %.0f us %ld faults\n", static_cast<long long>(count), spent, faults);
-    return 0;
+  try {
+    return once ? countOnce(*reference, *pattern) : countInBatches(*reference, *pattern, calls);
+  } catch (const std::exception& failure) {
+    // A count beyond 64 bits, as the tool reports it.
+    std::fprintf(stderr, "quarn_bench_count: %s\n", failure.what());
+    return 1;
   }
-  std::int64_t count = 0;
-  double fastest = 0;
-  for (int batch = 0; batch < 7; ++batch) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int call = 0; call < calls; ++call) {
-      quarn::EmptyMatchListener listener;
-      count = quarn::countOccurrences(*reference, *pattern, listener);
-    }
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    const double perCall = spent.count() / calls;
-    if (batch == 0 || perCall < fastest) fastest = perCall;
-  }
-  std::printf("%lld %.4f ms\n", static_cast<long long>(count), fastest);
-  return 0;
 }
