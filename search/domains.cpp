@@ -315,7 +315,6 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
         for (int w = 0; w < words; ++w) kept += static_cast<std::size_t>(popcount64(reached[w]));
         filled = begin + kept;
         unlisted_[node] = kept > 0;
-        unlistedCount_ += kept > 0;
       }
     } else if (group.patternNodes == 1) {
       visited(labels, first, last);
@@ -392,19 +391,14 @@ void CandidateDomains::listFromRow(int node) const {
   for (int w = 0; w < words_; ++w)
     for (std::uint64_t left = bits[w]; left != 0; left &= left - 1) *out++ = (w << 6) + __builtin_ctzll(left);
   unlisted_[node] = 0;
-  --unlistedCount_;
-}
-
-void CandidateDomains::listAll() const {
-  for (int node = 0; node < pattern_.nodeCount && unlistedCount_ > 0; ++node)
-    if (unlisted_[node]) listFromRow(node);
 }
 
 // Gives `node`, and every node reading its list, a list of its own, before
 // that list changes. A shared list has not changed since it was made: its
 // owner hands out copies before its first change.
 void CandidateDomains::ownLists(int node) {
-  listAll();
+  // The list copied, to `node` or from it, is its owner's.
+  if (unlisted_[listOwner_[node]]) listFromRow(listOwner_[node]);
   if (sharers_ == 0) return;
   const int patternCount = pattern_.nodeCount;
   auto copyList = [&](int from, int to) {
@@ -460,7 +454,8 @@ struct CandidateDomains::Pruning {
 };
 
 void CandidateDomains::startPruning() {
-  listAll();
+  for (int node = 0; node < pattern_.nodeCount; ++node)
+    if (unlisted_[node]) listFromRow(node);
   const Graph& p = pattern_;
   const int patternCount = p.nodeCount;
   pruning_.reset(new Pruning);

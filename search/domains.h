@@ -85,9 +85,7 @@ class CandidateDomains {
   // time on a large pattern. Set for such an owner until then; its row is
   // unchanged till then, as everything that changes a row lists it first.
   mutable std::vector<char> unlisted_;
-  mutable int unlistedCount_ = 0;
   void listFromRow(int node) const;
-  void listAll() const;
   // The word count of each node's bit set as filled member by member by
   // the local filter, which pruning leaves as it is.
   std::vector<std::uint64_t> bitsetWords_;

@@ -506,7 +506,8 @@ class Search {
     countLeafTwins(conditions);
     // The pruning examines every candidate at least once, so a search
     // shorter than that gains nothing from it: it gets a step per
-    // candidate before the pruning gets any credit.
+    // candidate before the pruning gets any credit (in dense mode
+    // kDenseStepsBeforePruning).
     if (pruneAlongside)
       for (int v = 0; v < n_; ++v)
         pruneCredit_ -= (denseMode_ ? kDenseStepsBeforePruning : kChecksPerStep) * static_cast<double>(domains_.size(v));
@@ -1030,8 +1031,8 @@ void Search::skipByNeighbourDomains() {
   const int words = domains_.rowWords();
   for (int s = 0; s < n_; ++s) {
     const int node = nodeOfState_[s];
-    bool walksDomain = true;
-    for (int w : neighbours_[node]) walksDomain &= stateOfNode_[w] > s;
+    // As setUpCandidates: a state without placed neighbours walks its domain.
+    const bool walksDomain = requirementOffsets_[s] == requirementOffsets_[s + 1];
     if (!walksDomain || neighbours_[node].empty()) continue;
     rows.clear();
     needed.clear();
