@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <stdexcept>
@@ -1016,6 +1017,20 @@ void Search::chooseOrder() {
 // sf10k-l16/walk16-s201 6.7 times slower. Each kTriedBeforeGivingUp
 // candidates, the test goes on only where it skipped one in
 // kSkippedToGoOn of them: it costs about what a state spares.
+namespace {
+// Up to this many groups count in the byte lanes of one word: entry m adds
+// one to lane g for every bit g of m. The same table spreads eight bits of
+// a row to the eight bytes of a word.
+constexpr std::size_t kMaxGroupLanes = 8;
+constexpr std::array<std::uint64_t, 256> kGroupLanes = [] {
+  std::array<std::uint64_t, 256> lanes{};
+  for (std::size_t m = 0; m < lanes.size(); ++m)
+    for (std::size_t g = 0; g < kMaxGroupLanes; ++g)
+      if ((m >> g) & 1u) lanes[m] |= std::uint64_t{1} << (8 * g);
+  return lanes;
+}();
+}  // namespace
+
 void Search::skipByNeighbourDomains() {
   constexpr int kTriedBeforeGivingUp = 64;
   constexpr int kSkippedToGoOn = 8;  // one in this many tried
@@ -1029,6 +1044,30 @@ void Search::skipByNeighbourDomains() {
   std::vector<int> found;
   std::vector<int> skipped;
   const int words = domains_.rowWords();
+  // Each reference node's groups as the bits of its byte, marked eight
+  // nodes of a row at a time.
+  std::vector<std::uint8_t> membership;
+  auto markMembership = [&] {
+    membership.assign(static_cast<std::size_t>(words) * 64, 0);
+    for (std::size_t g = 0; g < rows.size(); ++g)
+      for (int w = 0; w < words; ++w) {
+        const std::uint64_t bits = rows[g][w];
+        if (bits == 0) continue;
+        std::uint8_t* out = membership.data() + static_cast<std::size_t>(w) * 64;
+        for (int c = 0; c < 8; ++c, out += 8) {
+          const std::uint64_t lanes = kGroupLanes[(bits >> (8 * c)) & 0xffu] << g;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+          // Lane k is byte k: the eight bytes at once.
+          std::uint64_t eight;
+          std::memcpy(&eight, out, sizeof eight);
+          eight |= lanes;
+          std::memcpy(out, &eight, sizeof eight);
+#else
+          for (int k = 0; k < 8; ++k) out[k] |= static_cast<std::uint8_t>(lanes >> (8 * k));
+#endif
+        }
+      }
+  };
   for (int s = 0; s < n_; ++s) {
     const int node = nodeOfState_[s];
     // As setUpCandidates: a state without placed neighbours walks its domain.
@@ -1062,30 +1101,57 @@ void Search::skipByNeighbourDomains() {
         if (within) shares[g] += needed[h];
       }
     found.resize(groups);
-    auto count = [&](const ReferenceIndex::Span& list) {
+    auto countByRows = [&](const ReferenceIndex::Span& list) {
       for (int i = 0; i < list.size; ++i) {
         const int t = list.ids[i];
         for (std::size_t g = 0; g < groups; ++g) found[g] += static_cast<int>((rows[g][t >> 6] >> (t & 63)) & 1u);
       }
     };
+    // Past the first block, where the lists left cost more than marking the
+    // rows' members once: each reference node's groups as the bits of one
+    // byte, and the counts as the byte lanes of one word, so that an entry
+    // costs one lookup however many groups there are.
+    bool byMembership = false;
+    auto countByMembership = [&](const ReferenceIndex::Span& list, std::uint64_t& lanes) {
+      for (int i = 0; i < list.size; ++i) lanes += kGroupLanes[membership[static_cast<std::size_t>(list.ids[i])]];
+    };
+    std::int64_t entriesTried = 0;
     skipped.clear();
     const int* members = domains_.members(node);
     const int size = domains_.size(node);
     for (int i = 0; i < size; ++i) {
-      if (i % kTriedBeforeGivingUp == 0 && i > 0 && static_cast<int>(skipped.size()) * kSkippedToGoOn < i) break;
+      if (i % kTriedBeforeGivingUp == 0 && i > 0) {
+        if (static_cast<int>(skipped.size()) * kSkippedToGoOn < i) break;
+        if (i == kTriedBeforeGivingUp && groups >= 2 && groups <= kMaxGroupLanes) {
+          // Marking costs about eight direct tests per row word.
+          const std::int64_t entriesLeft = entriesTried * (size - i) / i;
+          byMembership = entriesLeft > 8 * static_cast<std::int64_t>(words);
+          if (byMembership) markMembership();
+        }
+      }
       const int candidate = members[i];
+      const ReferenceIndex::Span successors = index_.successors(candidate);
       // A hub's long list, tested against many rows, would cost more than
       // the few states its candidate may spare, and as a rule holds enough
       // of every domain.
-      if (static_cast<std::size_t>(index_.successors(candidate).size) * groups > kTestsPerCandidate) continue;
-      std::fill(found.begin(), found.end(), 0);
-      count(index_.successors(candidate));
-      if (!index_.symmetric()) count(index_.predecessors(candidate));
-      for (std::size_t g = 0; g < groups; ++g)
-        if (found[g] < shares[g]) {
-          skipped.push_back(candidate);
-          break;
-        }
+      if (static_cast<std::size_t>(successors.size) * groups > kTestsPerCandidate) continue;
+      const ReferenceIndex::Span predecessors = index_.symmetric() ? ReferenceIndex::Span{} : index_.predecessors(candidate);
+      entriesTried += successors.size + predecessors.size;
+      bool tooFew = false;
+      // A lane holds counts below 256.
+      if (byMembership && successors.size + predecessors.size < 256) {
+        std::uint64_t lanes = 0;
+        countByMembership(successors, lanes);
+        countByMembership(predecessors, lanes);
+        for (std::size_t g = 0; g < groups && !tooFew; ++g)
+          tooFew = static_cast<int>((lanes >> (8 * g)) & 0xffu) < shares[g];
+      } else {
+        std::fill(found.begin(), found.end(), 0);
+        countByRows(successors);
+        countByRows(predecessors);
+        for (std::size_t g = 0; g < groups && !tooFew; ++g) tooFew = found[g] < shares[g];
+      }
+      if (tooFew) skipped.push_back(candidate);
     }
     if (skipped.empty()) continue;
     // The state reads a row of its own without them.
