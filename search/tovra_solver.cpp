@@ -897,6 +897,7 @@ class Search {
 void Search::findNeighbours() {
   neighbours_.assign(static_cast<std::size_t>(n_), {});
   for (int v = 0; v < n_; ++v) {
+    neighbours_[v].reserve(pattern_.outEdges[v].size() + pattern_.inEdges[v].size());
     for (const auto& entry : pattern_.outEdges[v])
       if (entry.first != v) neighbours_[v].push_back(entry.first);
     for (const auto& entry : pattern_.inEdges[v])
@@ -1311,10 +1312,14 @@ void Search::prepareRequirements() {
   requirementOffsets_.assign(static_cast<std::size_t>(n_) + 1, 0);
   std::vector<int> wanted;
   auto acceptanceFor = [&](std::vector<int> labels) { return addAcceptance(index_, std::move(labels), acceptances_); };
+  std::size_t edges = 0;
+  for (int v = 0; v < n_; ++v) edges += pattern_.outEdges[v].size() + pattern_.inEdges[v].size();
+  requirements_.reserve(edges);
+  std::vector<int> earlier;
   for (int s = 0; s < n_; ++s) {
     const int node = nodeOfState_[s];
     // Earlier neighbours in increasing state order, each once.
-    std::vector<int> earlier;
+    earlier.clear();
     for (const auto& entry : pattern_.outEdges[node])
       if (entry.first != node && stateOfNode_[entry.first] < s) earlier.push_back(entry.first);
     for (const auto& entry : pattern_.inEdges[node])
