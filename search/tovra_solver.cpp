@@ -1136,7 +1136,8 @@ void Search::skipByNeighbourDomains() {
       // the few states its candidate may spare, and as a rule holds enough
       // of every domain.
       if (static_cast<std::size_t>(successors.size) * groups > kTestsPerCandidate) continue;
-      const ReferenceIndex::Span predecessors = index_.symmetric() ? ReferenceIndex::Span{} : index_.predecessors(candidate);
+      const ReferenceIndex::Span predecessors =
+          index_.symmetric() ? ReferenceIndex::Span{} : index_.predecessors(candidate);
       entriesTried += successors.size + predecessors.size;
       bool tooFew = false;
       // A lane holds counts below 256.
