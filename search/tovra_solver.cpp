@@ -1046,7 +1046,9 @@ void Search::skipByNeighbourDomains() {
   std::vector<int> skipped;
   const int words = domains_.rowWords();
   // Each reference node's groups as the bits of its byte, marked eight
-  // nodes of a row at a time.
+  // nodes of a row at a time; a candidate's counts then add up in the byte
+  // lanes of one word, an entry costing one lookup however many groups
+  // there are.
   std::vector<std::uint8_t> membership;
   auto markMembership = [&] {
     membership.assign(static_cast<std::size_t>(words) * 64, 0);
@@ -1108,10 +1110,8 @@ void Search::skipByNeighbourDomains() {
         for (std::size_t g = 0; g < groups; ++g) found[g] += static_cast<int>((rows[g][t >> 6] >> (t & 63)) & 1u);
       }
     };
-    // Past the first block, where the lists left cost more than marking the
-    // rows' members once: each reference node's groups as the bits of one
-    // byte, and the counts as the byte lanes of one word, so that an entry
-    // costs one lookup however many groups there are.
+    // By membership past the first block, where the lists left cost more
+    // than marking the rows once.
     bool byMembership = false;
     auto countByMembership = [&](const ReferenceIndex::Span& list, std::uint64_t& lanes) {
       for (int i = 0; i < list.size; ++i) lanes += kGroupLanes[membership[static_cast<std::size_t>(list.ids[i])]];
