@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +34,87 @@ struct SpaceTable {
 constexpr SpaceTable kSpaces;
 
 bool isSpace(char c) { return kSpaces.space[static_cast<unsigned char>(c)]; }
+
+// Numbers the distinct texts of a file's label lists. Files name a few
+// lists over and over (a node's, an edge's), most often the same few in
+// turn: a small table of recent lists, indexed by a hash of a few bytes,
+// answers those before the map's full string hash and probe are needed,
+// which took a fifth of a read of a million edge lines with eight lists.
+class ListIds {
+ public:
+  // The number of `text`, and whether it is new: then it is `next`.
+  std::pair<int, bool> find(std::string_view text, int next) {
+    Recent& recent = recent_[slotOf(text)];
+    if (recent.id >= 0 && recent.text == text) return {recent.id, false};
+    const auto [known, added] = ids_.try_emplace(text, next);
+    recent = {text, known->second};
+    return {known->second, added};
+  }
+
+ private:
+  static constexpr int kSlotBits = 6;
+  static std::size_t slotOf(std::string_view text) {
+    std::uint64_t hash = text.size();
+    if (text.size() >= 8) {
+      std::uint64_t head;
+      std::uint64_t tail;
+      std::memcpy(&head, text.data(), sizeof head);
+      std::memcpy(&tail, text.data() + text.size() - 8, sizeof tail);
+      hash ^= head * 0x9e3779b97f4a7c15u;
+      hash ^= (tail * 0xc2b2ae3d27d4eb4fu) >> 17;
+    } else if (text.size() >= 4) {
+      // Two loads that overlap cover every byte.
+      std::uint32_t head;
+      std::uint32_t tail;
+      std::memcpy(&head, text.data(), sizeof head);
+      std::memcpy(&tail, text.data() + text.size() - 4, sizeof tail);
+      hash ^= (static_cast<std::uint64_t>(tail) << 32 | head) * 0x9e3779b97f4a7c15u;
+    } else if (!text.empty()) {
+      const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(text[at])); };
+      hash ^= (byte(0) << 16 | byte(text.size() / 2) << 8 | byte(text.size() - 1)) * 0x9e3779b97f4a7c15u;
+    }
+    return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15u) >> (64 - kSlotBits));
+  }
+  struct Recent {
+    std::string_view text;
+    int id = -1;
+  };
+  std::array<Recent, std::size_t{1} << kSlotBits> recent_{};
+  std::unordered_map<std::string_view, int> ids_;
+};
+
+// How many of the eight bytes at `text` are decimal digits before the
+// first that is not, with their value; 8 when all are (the caller reads on
+// a byte at a time). The bytes are tested and summed eight at a time: read
+// a byte at a time, with a step and a branch per digit, the ids took two
+// fifths of the parsing of an edge line.
+int leadingDigits(const char* text, int& value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  // Exclusive or maps '0'..'9', and only those, to 0..9; a byte then has
+  // its high bit set, without a carry into the next, when it was no digit.
+  const std::uint64_t values = bytes ^ 0x3030303030303030u;
+  const std::uint64_t notDigit =
+      (((values & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
+  if (notDigit == 0) return 8;
+  const int digits = __builtin_ctzll(notDigit) >> 3;
+  if (digits == 0) return 0;
+  // The digits into the high bytes, the first the most significant, zeros
+  // before them; then pairs, fours and the eight are summed.
+  std::uint64_t number = values << (8 * (8 - digits));
+  number = (number * 10 + (number >> 8)) & 0x00ff00ff00ff00ffu;
+  number = (number * 100 + (number >> 16)) & 0x0000ffff0000ffffu;
+  number = (number * 10000 + (number >> 32)) & 0xffffffffu;
+  value = static_cast<int>(number);
+  return digits;
+#else
+  int digits = 0;
+  value = 0;
+  while (digits < 8 && static_cast<unsigned char>(text[digits] - '0') < 10) value = value * 10 + (text[digits++] - '0');
+  return digits;
+#endif
+}
 
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
@@ -117,7 +200,7 @@ class GraphTextReader {
     // Number 0: the empty list, no labels; it also starts edgeListSet's
     // memory of the last list.
     edgeSets_.emplace_back();
-    edgeListSets_.emplace(std::string_view(), 0);
+    edgeListSets_.find(std::string_view(), 0);
   }
 
   std::unique_ptr<Graph> read(bool directed) {
@@ -137,20 +220,20 @@ class GraphTextReader {
     // Files repeat the same few label lists over and over: each distinct
     // list is split and interned once, at its first appearance, which keeps
     // the ids in order of first use.
-    std::unordered_map<std::string_view, int> nodeListSets;
+    ListIds nodeListSets;
     std::vector<LabelSet> nodeSets;
     std::vector<int> nodeSetOf;
     for (int node = 0; node < nodeCount; ++node) {
       if (!nextWord(word))
         fail(lastLine(), "the file ends after " + std::to_string(node) + " of " +
                              std::to_string(nodeCount) + " node entries");
-      auto [known, added] = nodeListSets.try_emplace(word, static_cast<int>(nodeSets.size()));
+      const auto [set, added] = nodeListSets.find(word, static_cast<int>(nodeSets.size()));
       if (added) {
         LabelSet labels;
         forEachSegment(word, [&](std::string_view text) { labels.insert(files_.internNodeLabel(text)); });
         nodeSets.push_back(std::move(labels));
       }
-      nodeSetOf.push_back(known->second);
+      nodeSetOf.push_back(set);
     }
     auto graph = std::make_unique<Graph>(nodeCount, directed);
     for (int node = 0; node < nodeCount; ++node) graph->nodeLabels[node] = nodeSets[nodeSetOf[node]];
@@ -298,9 +381,15 @@ class GraphTextReader {
     // Up to nine digits; an id that goes on is no plain one.
     auto readId = [&](int& id) {
       const char* first = at;
-      const char* limit = end - at > 9 ? at + 9 : end;
       int value = 0;
-      while (at != limit && static_cast<unsigned char>(*at - '0') < 10) value = value * 10 + (*at++ - '0');
+      const int digits = end - at >= 8 ? leadingDigits(at, value) : 8;
+      if (digits < 8) {
+        at += digits;
+      } else {
+        const char* limit = end - at > 9 ? at + 9 : end;
+        value = 0;
+        while (at != limit && static_cast<unsigned char>(*at - '0') < 10) value = value * 10 + (*at++ - '0');
+      }
       if (at == first || value >= nodeCount || (at != end && !isSpace(*at))) return false;
       id = value;
       return true;
@@ -325,17 +414,17 @@ class GraphTextReader {
   // last one is compared before the table is looked up.
   int edgeListSet(std::string_view list) {
     if (list == lastList_) return lastListSet_;
-    auto [known, added] = edgeListSets_.try_emplace(list, static_cast<int>(edgeSets_.size()));
+    const auto [set, added] = edgeListSets_.find(list, static_cast<int>(edgeSets_.size()));
     if (added) {
       LabelSet labels;
       forEachSegment(list, [&](std::string_view text) { labels.insert(files_.internEdgeLabel(text)); });
       edgeSets_.push_back(std::move(labels));
     }
-    const int labelCount = static_cast<int>(edgeSets_[known->second].size());
+    const int labelCount = static_cast<int>(edgeSets_[set].size());
     if (labelCount > maxEdgeLabels_) maxEdgeLabels_ = labelCount;
     lastList_ = list;
-    lastListSet_ = known->second;
-    return known->second;
+    lastListSet_ = set;
+    return set;
   }
 
   // Builds every adjacency map from the edge lines. Per node, the entries
@@ -443,7 +532,7 @@ class GraphTextReader {
   int line_ = 1;
   int wordLine_ = 1;
   std::vector<LabelSet> edgeSets_;
-  std::unordered_map<std::string_view, int> edgeListSets_;
+  ListIds edgeListSets_;
   int maxEdgeLabels_ = 0;
   std::string_view lastList_;
   int lastListSet_ = 0;

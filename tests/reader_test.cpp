@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -407,6 +408,133 @@ TEST(ReadGraph, EdgeLineWithOnlyIdsGetsAnEmptySet) {
   for (const auto& [key, labels] : entriesOf(bare->outEdges)) EXPECT_TRUE(labels.empty()) << key.first << " " << key.second;
   EXPECT_EQ(entriesOf(bare->outEdges).size(), 4u);
   EXPECT_EQ(bare->maxEdgeLabels, 0);
+}
+
+// Edge lines are read by a quick path and, when it declines, word by word;
+// node ids are read up to eight digits at a time. Ids of every length, with
+// leading zeros, misfits after the digits, and lines at the very end of the
+// text (fewer than eight bytes left) must read as their words say.
+TEST(ReadGraph, NodeIdsOfEveryLengthReadAsTheirDigits) {
+  constexpr int kNodes = 12;
+  const std::vector<std::string> ids = {"5",         "05",         "0000005",   "00000005",    "000000005",
+                                        "0000000005", "11",         "00000011",  "000000000011", "12",
+                                        "00000012",  "123456789",  "99999999999", "1x",        "0x5",
+                                        "5,",        "-1",         "+1",        "\xb5",     "0:",
+                                        "1:",        "0/",         "/0"};
+  const std::vector<std::string> tails = {"\n", " e\n", "\te \r\n", "", " e", "  "};
+  auto idOf = [&](const std::string& word) {
+    // -1 unless the word is all digits with a value below kNodes.
+    long long value = 0;
+    for (char c : word) {
+      if (c < '0' || c > '9') return -1;
+      value = std::min<long long>(value * 10 + (c - '0'), kNodes);
+    }
+    return value < kNodes ? static_cast<int>(value) : -1;
+  };
+  std::string header = "g\n" + std::to_string(kNodes) + "\n";
+  for (int node = 0; node < kNodes; ++node) header += "A\n";
+  for (const std::string& source : ids) {
+    for (const std::string& target : {std::string("3"), std::string("000000000003"), source}) {
+      for (const std::string& tail : tails) {
+        const std::string line = source + " " + target + tail;
+        SCOPED_TRACE(::testing::PrintToString(line));
+        FileManager files;
+        const int from = idOf(source);
+        const int to = idOf(target);
+        if (from < 0 || to < 0) {
+          EXPECT_THROW(readText(files, header + "1\n" + line), GraphFileError);
+          continue;
+        }
+        // Twice, so that the line is read both before another and last.
+        std::unique_ptr<Graph> graph;
+        ASSERT_NO_THROW(graph = readText(files, header + "2\n" + line + (line.back() == '\n' ? "" : "\n") + line));
+        const bool labelled = tail.find('e') != std::string::npos;
+        EdgeEntries expected = {{{from, to}, labelled ? Ids{files.edgeLabelIds.at("e")} : Ids{}}};
+        expected[{to, from}] = expected[{from, to}];
+        EXPECT_EQ(entriesOf(graph->outEdges), expected);
+      }
+    }
+  }
+  // Every digit's place: ids of up to seven digits in a graph that has them.
+  constexpr int kManyNodes = 1000003;
+  std::string text = "g\n" + std::to_string(kManyNodes) + "\n";
+  for (int node = 0; node < kManyNodes; ++node) text += "A\n";
+  std::mt19937 random(7);
+  // An id of 1 to 7 digits, with up to two leading zeros.
+  auto randomId = [&](int& id) {
+    const int digits = 1 + static_cast<int>(random() % 7);
+    int power = 1;
+    for (int d = 1; d < digits; ++d) power *= 10;
+    id = static_cast<int>(random() % static_cast<unsigned>(std::min(kManyNodes, power * 10)));
+    return std::string(random() % 3, '0') + std::to_string(id);
+  };
+  std::vector<std::pair<int, int>> lines;
+  std::string edges;
+  constexpr int kEdges = 2000;
+  for (int edge = 0; edge < kEdges; ++edge) {
+    int source;
+    int target;
+    edges += randomId(source) + " ";
+    edges += randomId(target) + (edge % 2 ? " e\n" : "\n");
+    lines.emplace_back(source, target);
+  }
+  FileManager files;
+  std::unique_ptr<Graph> graph;
+  ASSERT_NO_THROW(graph = readText(files, text + std::to_string(kEdges) + "\n" + edges));
+  // A later line for a pair replaces the earlier one's set.
+  EdgeEntries expected;
+  for (int edge = 0; edge < kEdges; ++edge) {
+    const auto [source, target] = lines[edge];
+    expected[{source, target}] = expected[{target, source}] = edge % 2 ? Ids{files.edgeLabelIds.at("e")} : Ids{};
+  }
+  EXPECT_EQ(entriesOf(graph->outEdges), expected);
+  for (const char* large : {"1000003", "8388608", "9388609", "9999999"})
+    EXPECT_THROW(readText(files, text + "1\n" + large + " 0\n"), GraphFileError) << large;
+}
+
+// Label lists are numbered through a small table of recent ones in front of
+// a map: many distinct lists in a random order, some differing in one byte
+// only, many more than the table holds, must each keep their own labels.
+TEST(ReadGraph, ManyDistinctLabelListsKeepTheirLabels) {
+  std::mt19937 random(11);
+  std::vector<std::string> lists;
+  for (int i = 0; i < 300; ++i) {
+    std::string list;
+    const int labels = 1 + i % 3;
+    for (int k = 0; k < labels; ++k) list += (k ? "," : "") + std::string(1 + (i + k) % 11, 'a' + k) + std::to_string(i % 37);
+    lists.push_back(list);
+  }
+  lists.push_back("");
+  constexpr int kNodes = 2000;
+  std::vector<int> nodeList(kNodes);
+  std::string text = "g\n" + std::to_string(kNodes) + "\n";
+  for (int& list : nodeList) {
+    list = static_cast<int>(random() % (lists.size() - 1));  // a node entry is a word
+    text += lists[list] + "\n";
+  }
+  std::vector<std::pair<int, int>> edges;
+  std::vector<int> edgeList;
+  for (int node = 1; node < kNodes; ++node) {
+    edges.emplace_back(static_cast<int>(random() % node), node);
+    edgeList.push_back(static_cast<int>(random() % lists.size()));
+  }
+  text += std::to_string(edges.size()) + "\n";
+  for (std::size_t e = 0; e < edges.size(); ++e)
+    text += std::to_string(edges[e].first) + " " + std::to_string(edges[e].second) + " " + lists[edgeList[e]] + "\n";
+  FileManager files;
+  const auto graph = readText(files, text);
+  auto idsOfList = [](const std::string& list, const Dictionary& dictionary) {
+    Ids ids;
+    std::stringstream segments(list);
+    for (std::string label; std::getline(segments, label, ',');) ids.insert(dictionary.at(label));
+    return ids;
+  };
+  for (int node = 0; node < kNodes; ++node)
+    ASSERT_EQ(idsOf(graph->nodeLabels[node]), idsOfList(lists[nodeList[node]], files.nodeLabelIds)) << node;
+  for (std::size_t e = 0; e < edges.size(); ++e)
+    ASSERT_EQ(idsOf(*graph->outEdges[edges[e].first].find(edges[e].second)),
+              idsOfList(lists[edgeList[e]], files.edgeLabelIds))
+        << e;
 }
 
 TEST(ReadGraph, FailedOpenChangesNothing) {
