@@ -43,7 +43,7 @@ bool isSpace(char c) { return kSpaces.space[static_cast<unsigned char>(c)]; }
 class ListIds {
  public:
   // The number of `text`, and whether it is new: then it is `next`.
-  std::pair<int, bool> find(std::string_view text, int next) {
+  std::pair<int, bool> idOf(std::string_view text, int next) {
     Recent& recent = recent_[slotOf(text)];
     if (recent.id >= 0 && recent.text == text) return {recent.id, false};
     const auto [known, added] = ids_.try_emplace(text, next);
@@ -200,7 +200,7 @@ class GraphTextReader {
     // Number 0: the empty list, no labels; it also starts edgeListSet's
     // memory of the last list.
     edgeSets_.emplace_back();
-    edgeListSets_.find(std::string_view(), 0);
+    edgeListSets_.idOf(std::string_view(), 0);
   }
 
   std::unique_ptr<Graph> read(bool directed) {
@@ -227,7 +227,7 @@ class GraphTextReader {
       if (!nextWord(word))
         fail(lastLine(), "the file ends after " + std::to_string(node) + " of " +
                              std::to_string(nodeCount) + " node entries");
-      const auto [set, added] = nodeListSets.find(word, static_cast<int>(nodeSets.size()));
+      const auto [set, added] = nodeListSets.idOf(word, static_cast<int>(nodeSets.size()));
       if (added) {
         LabelSet labels;
         forEachSegment(word, [&](std::string_view text) { labels.insert(files_.internNodeLabel(text)); });
@@ -414,7 +414,7 @@ class GraphTextReader {
   // last one is compared before the table is looked up.
   int edgeListSet(std::string_view list) {
     if (list == lastList_) return lastListSet_;
-    const auto [set, added] = edgeListSets_.find(list, static_cast<int>(edgeSets_.size()));
+    const auto [set, added] = edgeListSets_.idOf(list, static_cast<int>(edgeSets_.size()));
     if (added) {
       LabelSet labels;
       forEachSegment(list, [&](std::string_view text) { labels.insert(files_.internEdgeLabel(text)); });
