@@ -84,10 +84,11 @@ class ListIds {
 };
 
 // How many of the eight bytes at `text` are decimal digits before the
-// first that is not, with their value; 8 when all are (the caller reads on
-// a byte at a time). The bytes are tested and summed eight at a time: read
-// a byte at a time, with a step and a branch per digit, the ids took two
-// fifths of the parsing of an edge line.
+// first that is not, with their value; 8 when all are, and on machines of
+// the other byte order, where the caller reads a byte at a time. The bytes
+// are tested and summed eight at a time: read a byte at a time, with a step
+// and a branch per digit, the ids took two fifths of the parsing of an edge
+// line.
 int leadingDigits(const char* text, int& value) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   std::uint64_t bytes;
@@ -109,10 +110,9 @@ int leadingDigits(const char* text, int& value) {
   value = static_cast<int>(number);
   return digits;
 #else
-  int digits = 0;
-  value = 0;
-  while (digits < 8 && static_cast<unsigned char>(text[digits] - '0') < 10) value = value * 10 + (text[digits++] - '0');
-  return digits;
+  static_cast<void>(text);
+  static_cast<void>(value);
+  return 8;
 #endif
 }
 
@@ -386,6 +386,8 @@ class GraphTextReader {
       if (digits < 8) {
         at += digits;
       } else {
+        // Eight digits or more, the last bytes of the text, or the other
+        // byte order: one at a time.
         const char* limit = end - at > 9 ? at + 9 : end;
         value = 0;
         while (at != limit && static_cast<unsigned char>(*at - '0') < 10) value = value * 10 + (*at++ - '0');

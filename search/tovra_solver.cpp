@@ -1001,6 +1001,20 @@ void Search::chooseOrder() {
   reported_.assign(static_cast<std::size_t>(n_), -1);
 }
 
+namespace {
+// Up to this many groups count in the byte lanes of one word: entry m adds
+// one to lane g for every bit g of m. The same table spreads eight bits of
+// a row to the eight bytes of a word.
+constexpr std::size_t kMaxGroupLanes = 8;
+constexpr std::array<std::uint64_t, 256> kGroupLanes = [] {
+  std::array<std::uint64_t, 256> lanes{};
+  for (std::size_t m = 0; m < lanes.size(); ++m)
+    for (std::size_t g = 0; g < kMaxGroupLanes; ++g)
+      if ((m >> g) & 1u) lanes[m] |= std::uint64_t{1} << (8 * g);
+  return lanes;
+}();
+}  // namespace
+
 // The states that walk their domain, the first of each connected part,
 // skip the candidates with too few neighbours in their pattern neighbours'
 // domains: the neighbours whose domains lie within one row must go to as
@@ -1018,20 +1032,6 @@ void Search::chooseOrder() {
 // sf10k-l16/walk16-s201 6.7 times slower. Each kTriedBeforeGivingUp
 // candidates, the test goes on only where it skipped one in
 // kSkippedToGoOn of them: it costs about what a state spares.
-namespace {
-// Up to this many groups count in the byte lanes of one word: entry m adds
-// one to lane g for every bit g of m. The same table spreads eight bits of
-// a row to the eight bytes of a word.
-constexpr std::size_t kMaxGroupLanes = 8;
-constexpr std::array<std::uint64_t, 256> kGroupLanes = [] {
-  std::array<std::uint64_t, 256> lanes{};
-  for (std::size_t m = 0; m < lanes.size(); ++m)
-    for (std::size_t g = 0; g < kMaxGroupLanes; ++g)
-      if ((m >> g) & 1u) lanes[m] |= std::uint64_t{1} << (8 * g);
-  return lanes;
-}();
-}  // namespace
-
 void Search::skipByNeighbourDomains() {
   constexpr int kTriedBeforeGivingUp = 64;
   constexpr int kSkippedToGoOn = 8;  // one in this many tried
