@@ -43,7 +43,7 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
     : pattern_(p), index_(index) {
   const int patternCount = p.nodeCount;
   const int referenceCount = r.nodeCount;
-  words_ = (referenceCount + 63) / 64;
+  words_ = ReferenceIndex::rowWordsFor(referenceCount);
   rows_.assign(static_cast<std::size_t>(patternCount) * words_, 0);
   offsets_.assign(static_cast<std::size_t>(patternCount) + 1, 0);
   listOwner_.resize(static_cast<std::size_t>(patternCount));

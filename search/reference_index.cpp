@@ -1,6 +1,7 @@
 #include "search/reference_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -26,6 +27,29 @@ int findIn(const ReferenceIndex::Span& span, int id) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> wideRowsAllowed{true};
+}  // namespace
+
+bool ReferenceIndex::processorHasWideRows() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+  }();
+  return supported;
+#else
+  return false;
+#endif
+}
+
+bool ReferenceIndex::narrowsFourWords() {
+  return processorHasWideRows() && wideRowsAllowed.load(std::memory_order_relaxed);
+}
+
+void ReferenceIndex::allowWideRows(bool allowed) { wideRowsAllowed.store(allowed, std::memory_order_relaxed); }
 
 ReferenceIndex::ReferenceIndex(const Graph& reference)
     : nodeCount_(reference.nodeCount), symmetric_(!reference.directed) {
@@ -174,7 +198,7 @@ ReferenceIndex::ReferenceIndex(const Graph& reference)
     labelSets_ = interner_.sets();
   }
   if (nodeCount_ > 0 && nodeCount_ <= kMatrixLimit) {
-    const int words = (nodeCount_ + 63) / 64;
+    const int words = rowWordsFor(nodeCount_);
     matrix_.allocate(static_cast<std::size_t>(nodeCount_) * words * sizeof(std::uint64_t));
     rowWords_ = words;
     rowFilled_.assign(static_cast<std::size_t>(nodeCount_), 0);

@@ -68,6 +68,22 @@ class ReferenceIndex {
 
   bool hasMatrix() const { return rowWords_ > 0; }
   int rowWords() const { return rowWords_; }
+  /// Whether the dense search narrows a row of four words in one step: the
+  /// processor can (AVX2) and it is allowed to. Rows of three words then
+  /// take four, the last one zero, for the search to read and write them
+  /// whole.
+  static bool narrowsFourWords();
+  /// Allows or forbids the above (allowed by default), for the indexes and
+  /// domains made from then on: to compare the two ways on one machine.
+  static void allowWideRows(bool allowed);
+  /// Whether the processor has what narrowsFourWords needs.
+  static bool processorHasWideRows();
+  /// The words of a bit row over `nodeCount` reference nodes: of the
+  /// matrix's rows and of the candidate domains' alike.
+  static int rowWordsFor(int nodeCount) {
+    const int words = (nodeCount + 63) / 64;
+    return words == 3 && narrowsFourWords() ? 4 : words;
+  }
   /// Row `node` of the adjacency matrix: bit t set when node -> t is an edge.
   /// Rows are filled the first time they are asked for: a short search
   /// touches few of them, and the untouched pages are never even zeroed.

@@ -131,6 +131,35 @@ bool processorHasPopcnt() {
 bool processorHasPopcnt() { return false; }
 #endif
 
+// The dense search narrows rows of up to four words (256 reference nodes)
+// in one step where the processor has the instructions for it (AVX2): a
+// second copy of its loop is compiled for those, and the processor in use
+// picks one (see ReferenceIndex::narrowsFourWords). The rows are written
+// as vectors of the compiler's own, which need no target of their own, and
+// the one instruction missing from those, a test for no common bit, as
+// assembly.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUARN_HAVE_WIDE_ROWS 1
+#define QUARN_WITH_WIDE_ROWS __attribute__((target("avx2,bmi,bmi2,popcnt")))
+typedef std::uint64_t WideRow __attribute__((vector_size(32)));
+// True when `a` and `b` share no bit. Only ever compiled into the wide
+// copy. Clang finds the instruction itself, and checks an assembly
+// operand's size against the function's own target.
+QUARN_INLINE_STEP int noneInBoth(const WideRow& a, const WideRow& b) {
+#if defined(__clang__)
+  const WideRow common = a & b;
+  return (common[0] | common[1] | common[2] | common[3]) == 0;
+#else
+  int none;
+  asm("vptest %2, %1" : "=@ccz"(none) : "x"(a), "x"(b));
+  return none;
+#endif
+}
+#else
+#define QUARN_HAVE_WIDE_ROWS 0
+#define QUARN_WITH_WIDE_ROWS
+#endif
+
 // Counting the last state's candidates is most of the work when matches
 // are many; the instruction does a word in one step instead of a library
 // call.
@@ -650,6 +679,11 @@ class Search {
   void runDense(bool countOnly);
   template <int kWords>
   void runDenseRows(bool countOnly);
+  // The dense loop itself; with kWide, compiled into runDenseWide alone,
+  // for rows of four words on a processor that narrows them in one step.
+  template <int kWords, bool kWide>
+  void runDenseLoop(bool countOnly);
+  QUARN_WITH_WIDE_ROWS void runDenseWide(bool countOnly);
   // Gives the pruning its slice of time, at `state`; false when the search
   // cannot go on: a domain was left empty (nothing is left to find) or the
   // pruned domains call for another order (newOrder_ is set).
@@ -661,10 +695,10 @@ class Search {
   template <int kWords>
   void enterDense(int state, bool countOnly, std::int64_t& counted);
   std::int64_t countDensePair(int low, int high);
-  template <int kWords>
+  template <int kWords, bool kWide>
   int nextDense(int state);
   struct DenseState;
-  template <int kWords>
+  template <int kWords, bool kWide>
   bool propagate(const DenseState& dense, int candidate);
   std::uint64_t* level(int depth, int state) {
     return levels_.data() + (static_cast<std::size_t>(depth) * n_ + state) * domainWords_;
@@ -2691,7 +2725,7 @@ void Search::runDense(bool countOnly) {
     case 1: return runDenseRows<1>(countOnly);
     case 2: return runDenseRows<2>(countOnly);
     case 3: return runDenseRows<3>(countOnly);
-    case 4: return runDenseRows<4>(countOnly);
+    case 4: return ReferenceIndex::narrowsFourWords() ? runDenseWide(countOnly) : runDenseRows<4>(countOnly);
     case 5: return runDenseRows<5>(countOnly);
     case 6: return runDenseRows<6>(countOnly);
     case 7: return runDenseRows<7>(countOnly);
@@ -2702,6 +2736,15 @@ void Search::runDense(bool countOnly) {
 
 template <int kWords>
 void Search::runDenseRows(bool countOnly) {
+  runDenseLoop<kWords, false>(countOnly);
+}
+
+QUARN_WITH_WIDE_ROWS void Search::runDenseWide(bool countOnly) {
+  runDenseLoop<4, QUARN_HAVE_WIDE_ROWS != 0>(countOnly);
+}
+
+template <int kWords, bool kWide>
+QUARN_INLINE_STEP void Search::runDenseLoop(bool countOnly) {
   std::int64_t counted = runCounted_;
   int state = runState_;
   if (!started_) {
@@ -2709,7 +2752,7 @@ void Search::runDenseRows(bool countOnly) {
     enterDense<kWords>(0, countOnly, counted);
   }
   while (true) {
-    const int candidate = nextDense<kWords>(state);
+    const int candidate = nextDense<kWords, kWide>(state);
     if (candidate < 0) {
       if (!stepBack(state)) break;
       continue;
@@ -2822,8 +2865,8 @@ void Search::countPendantNeighbours() {
 // tests and leaves every later state a candidate. The word holding it is
 // found without a branch per word: which word the next candidate lies in
 // is a toss-up that cost a misprediction per word passed.
-template <int kWords>
-int Search::nextDense(int state) {
+template <int kWords, bool kWide>
+QUARN_INLINE_STEP int Search::nextDense(int state) {
   const int words = kWords > 0 ? kWords : domainWords_;
   DenseState& dense = denseStates_[state];
   std::uint64_t* left = dense.left;
@@ -2844,7 +2887,7 @@ int Search::nextDense(int state) {
     if (dense.labelled)
       for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1] && ok; ++r)
         if (requirements_[r].acceptance >= 0) ok = satisfies(requirements_[r], candidate);
-    if (ok && state < n_ - 1) ok = propagate<kWords>(dense, candidate);
+    if (ok && state < n_ - 1) ok = propagate<kWords, kWide>(dense, candidate);
     if (ok) {
       frames_[state].position = candidate;
       return candidate;
@@ -2858,8 +2901,8 @@ int Search::nextDense(int state) {
 // Narrows the candidates of every later state for `candidate` placed at
 // the state of `dense`, marking it in use. Fails (and unmarks it) when a
 // later state is left without a free candidate.
-template <int kWords>
-bool Search::propagate(const DenseState& dense, int candidate) {
+template <int kWords, bool kWide>
+QUARN_INLINE_STEP bool Search::propagate(const DenseState& dense, int candidate) {
   // A word count known when compiling keeps the rows in registers.
   const int words = kWords > 0 ? kWords : domainWords_;
   const int candidateWord = candidate >> 6;
@@ -2890,6 +2933,31 @@ bool Search::propagate(const DenseState& dense, int candidate) {
   // without candidates, and a failure found early saves the rest.
   const NarrowedRow* narrowed = dense.narrowedBegin;
   const NarrowedRow* narrowedEnd = dense.narrowedEnd;
+#if QUARN_HAVE_WIDE_ROWS
+  if constexpr (kWide) {
+    // A row in one step, and every row narrowed before the one test:
+    // stopping at the first empty row saved less than the mispredicted
+    // guess of where it would come cost (d150-p30-unl/random20-s1: 74 ms
+    // so, 67 ms without; 75 ms on two words at a time).
+    static_assert(kWords == 4, "wide rows are four words long");
+    WideRow neighbourRow;
+    WideRow freeRow;
+    std::memcpy(&neighbourRow, rowCopy, sizeof neighbourRow);
+    std::memcpy(&freeRow, freeCopy, sizeof freeRow);
+    int empty = 0;
+    for (; narrowed != narrowedEnd; ++narrowed) {
+      WideRow from;
+      std::memcpy(&from, narrowed->from, sizeof from);
+      const WideRow to = from & neighbourRow;
+      std::memcpy(narrowed->to, &to, sizeof to);
+      empty |= noneInBoth(from, freeRow);
+    }
+    if (empty) {
+      inUseBits_[candidateWord] &= ~candidateBit;
+      return false;
+    }
+  } else
+#endif
 #if defined(__SSE2__)
   if constexpr (kWords >= 2) {
     // Two words at a time: the narrowing is most of a dense search.

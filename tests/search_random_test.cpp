@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "search/occurrences.h"
+#include "search/reference_index.h"
 #include "tests/support/brute_force.h"
 #include "tests/support/test_graphs.h"
 
@@ -164,6 +165,67 @@ TEST(SearchRandom, DenseReferencesOfEveryRowLength) {
       ASSERT_EQ(tally.matchCount, expected) << "listing every match";
     }
   }
+}
+
+// Dense references of 129 to 256 nodes, whose rows are four words long
+// where the processor narrows four words at once (three words padded to
+// four below 193 nodes): the search on those rows must count what it
+// counts on rows of their own length, the portable way. The patterns are
+// dense too, so that most placements narrow many rows and many fail:
+// those that occur many times, counted alone, and those that do not
+// occur, whose searches fail everywhere. The smaller counts are listed
+// too, match by match.
+TEST(SearchRandom, WideRowsCountAsPortableRows) {
+  if (!ReferenceIndex::processorHasWideRows()) GTEST_SKIP() << "this processor has no wide rows to compare";
+  struct Restore {
+    ~Restore() { ReferenceIndex::allowWideRows(true); }
+  } restore;
+  ReferenceIndex::allowWideRows(false);
+  ASSERT_EQ(ReferenceIndex::rowWordsFor(150), 3);
+  ReferenceIndex::allowWideRows(true);
+  ASSERT_EQ(ReferenceIndex::rowWordsFor(150), 4);
+  ASSERT_EQ(ReferenceIndex::rowWordsFor(300), 5) << "only rows of three words are padded";
+  std::mt19937_64 random(0x4a1de);
+  int nonZero = 0;
+  int zero = 0;
+  for (int round = 0; round < 40; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 129 + static_cast<int>(random() % 128);
+    referenceOptions.edgeProbability = 0.25 + 0.05 * static_cast<double>(random() % 5);
+    referenceOptions.nodeLabelCount = 2 + static_cast<int>(random() % 3);
+    referenceOptions.edgeLabelCount = static_cast<int>(random() % 2);
+    referenceOptions.unlabelledEdges = true;
+    RandomGraphOptions patternOptions = referenceOptions;
+    patternOptions.nodes = 7 + static_cast<int>(random() % 6);
+    patternOptions.edgeProbability = 0.7 + 0.05 * static_cast<double>(random() % 5);
+    const std::string referenceText = randomGraph(random, referenceOptions).str("reference");
+    const std::string patternText = randomGraph(random, patternOptions).str("pattern");
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(referenceOptions.nodes) +
+                 " reference nodes\n" + patternText);
+    std::int64_t counts[2];
+    std::int64_t listed[2] = {-1, -1};
+    for (int wide = 0; wide < 2; ++wide) {
+      ReferenceIndex::allowWideRows(wide == 1);
+      FileManager files;
+      auto reference = readText(files, referenceText);
+      auto pattern = readText(files, patternText);
+      counts[wide] = countMatches(*reference, *pattern);
+      if (counts[wide] <= 200000) {
+        Tally tally;
+        countOccurrences(*reference, *pattern, tally);
+        listed[wide] = tally.matchCount;
+      }
+    }
+    ASSERT_EQ(counts[1], counts[0]) << "counted alone on wide rows and on portable rows";
+    ASSERT_EQ(listed[1], listed[0]) << "listed on wide rows and on portable rows";
+    if (listed[0] >= 0) {
+      ASSERT_EQ(listed[0], counts[0]) << "listed and counted alone";
+    }
+    nonZero += counts[0] > 0;
+    zero += counts[0] == 0;
+  }
+  EXPECT_GT(nonZero, 10);
+  EXPECT_GT(zero, 5);
 }
 
 // A pattern cut out of `reference` by a random walk through `size` distinct
