@@ -2735,7 +2735,7 @@ void Search::runDense(bool countOnly) {
 }
 
 template <int kWords>
-void Search::runDenseRows(bool countOnly) {
+QUARN_OUT_OF_LINE void Search::runDenseRows(bool countOnly) {
   runDenseLoop<kWords, false>(countOnly);
 }
 
