@@ -43,7 +43,8 @@ CandidateDomains::CandidateDomains(const Graph& p, const Graph& r, const Referen
     : pattern_(p), index_(index) {
   const int patternCount = p.nodeCount;
   const int referenceCount = r.nodeCount;
-  words_ = ReferenceIndex::rowWordsFor(referenceCount);
+  // As long as the matrix's rows, which the dense search reads beside these.
+  words_ = index.hasMatrix() ? index.rowWords() : ReferenceIndex::rowWordsFor(referenceCount);
   rows_.assign(static_cast<std::size_t>(patternCount) * words_, 0);
   offsets_.assign(static_cast<std::size_t>(patternCount) + 1, 0);
   listOwner_.resize(static_cast<std::size_t>(patternCount));
