@@ -700,6 +700,9 @@ class Search {
   struct DenseState;
   template <int kWords, bool kWide>
   bool propagate(const DenseState& dense, int candidate);
+  // propagate on rows of four words, within runDenseWide.
+  template <bool kWide>
+  bool propagateWide(const DenseState& dense, int candidate);
   std::uint64_t* level(int depth, int state) {
     return levels_.data() + (static_cast<std::size_t>(depth) * n_ + state) * domainWords_;
   }
@@ -2898,6 +2901,50 @@ QUARN_INLINE_STEP int Search::nextDense(int state) {
   return -1;
 }
 
+#if QUARN_HAVE_WIDE_ROWS
+// Each row in one step, and every row narrowed before the one test:
+// stopping at the first empty row saved less than the mispredicted guess
+// of where it would come cost (d150-p30-unl/random20-s1: 74 ms so, 67 ms
+// without; 75 ms on two words at a time). The nodes in use are read word
+// by word: the candidate's mark was just written to one of those words,
+// and a read of all four at once would wait for that write to land.
+template <bool kWide>
+QUARN_INLINE_STEP bool Search::propagateWide(const DenseState& dense, int candidate) {
+  const std::uint64_t* inUse = inUseBits_.data();
+  std::uint64_t words[4] = {inUse[0], inUse[1], inUse[2], inUse[3]};
+  // Kept apart, or the compiler reads them as one.
+  asm("" : "+r"(words[0]), "+r"(words[1]), "+r"(words[2]), "+r"(words[3]));
+  const WideRow used = {words[0], words[1], words[2], words[3]};
+  WideRow neighbours;
+  std::memcpy(&neighbours, denseRows_ + static_cast<std::size_t>(candidate) * 4, sizeof neighbours);
+  const WideRow freeNeighbours = neighbours & ~used;
+  int empty = 0;
+  for (const NarrowedRow* narrowed = dense.narrowedBegin; narrowed != dense.narrowedEnd; ++narrowed) {
+    WideRow from;
+    std::memcpy(&from, narrowed->from, sizeof from);
+    const WideRow to = from & neighbours;
+    std::memcpy(narrowed->to, &to, sizeof to);
+    empty |= noneInBoth(from, freeNeighbours);
+  }
+  if (!empty) {
+    // As below: a row not narrowed fails only if the candidate was its last free node.
+    const int candidateWord = candidate >> 6;
+    const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
+    const WideRow unused = ~used;
+    for (const std::uint64_t* const* other = dense.otherBegin; other != dense.otherEnd && !empty; ++other) {
+      const std::uint64_t* from = *other;
+      if (!(from[candidateWord] & candidateBit)) continue;
+      WideRow row;
+      std::memcpy(&row, from, sizeof row);
+      empty = noneInBoth(row, unused);
+    }
+    if (!empty) return true;
+  }
+  inUseBits_[candidate >> 6] &= ~(std::uint64_t{1} << (candidate & 63));
+  return false;
+}
+#endif
+
 // Narrows the candidates of every later state for `candidate` placed at
 // the state of `dense`, marking it in use. Fails (and unmarks it) when a
 // later state is left without a free candidate.
@@ -2908,6 +2955,9 @@ QUARN_INLINE_STEP bool Search::propagate(const DenseState& dense, int candidate)
   const int candidateWord = candidate >> 6;
   const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
   inUseBits_[candidateWord] |= candidateBit;
+#if QUARN_HAVE_WIDE_ROWS
+  if constexpr (kWide) return propagateWide<kWide>(dense, candidate);
+#endif
   const std::uint64_t* inUse = inUseBits_.data();
   // A matrix row is as long as a domain's: both cover every reference node.
   const std::uint64_t* row = denseRows_ + static_cast<std::size_t>(candidate) * static_cast<std::size_t>(words);
@@ -2933,31 +2983,6 @@ QUARN_INLINE_STEP bool Search::propagate(const DenseState& dense, int candidate)
   // without candidates, and a failure found early saves the rest.
   const NarrowedRow* narrowed = dense.narrowedBegin;
   const NarrowedRow* narrowedEnd = dense.narrowedEnd;
-#if QUARN_HAVE_WIDE_ROWS
-  if constexpr (kWide) {
-    // A row in one step, and every row narrowed before the one test:
-    // stopping at the first empty row saved less than the mispredicted
-    // guess of where it would come cost (d150-p30-unl/random20-s1: 74 ms
-    // so, 67 ms without; 75 ms on two words at a time).
-    static_assert(kWords == 4, "wide rows are four words long");
-    WideRow neighbourRow;
-    WideRow freeRow;
-    std::memcpy(&neighbourRow, rowCopy, sizeof neighbourRow);
-    std::memcpy(&freeRow, freeCopy, sizeof freeRow);
-    int empty = 0;
-    for (; narrowed != narrowedEnd; ++narrowed) {
-      WideRow from;
-      std::memcpy(&from, narrowed->from, sizeof from);
-      const WideRow to = from & neighbourRow;
-      std::memcpy(narrowed->to, &to, sizeof to);
-      empty |= noneInBoth(from, freeRow);
-    }
-    if (empty) {
-      inUseBits_[candidateWord] &= ~candidateBit;
-      return false;
-    }
-  } else
-#endif
 #if defined(__SSE2__)
   if constexpr (kWords >= 2) {
     // Two words at a time: the narrowing is most of a dense search.
