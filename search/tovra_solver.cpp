@@ -681,8 +681,10 @@ class Search {
   void runDenseRows(bool countOnly);
   // The dense loop itself; with kWide, compiled into runDenseWide alone,
   // for rows of four words on a processor that narrows them in one step.
+  // Inlined wherever it is called, as are the steps it calls with kWide:
+  // the wide copy's instructions exist only within runDenseWide.
   template <int kWords, bool kWide>
-  void runDenseLoop(bool countOnly);
+  QUARN_INLINE_STEP void runDenseLoop(bool countOnly);
   QUARN_WITH_WIDE_ROWS void runDenseWide(bool countOnly);
   // Gives the pruning its slice of time, at `state`; false when the search
   // cannot go on: a domain was left empty (nothing is left to find) or the
@@ -693,16 +695,16 @@ class Search {
   double firstStateShareDone() const;
   void findPlaces(int state);
   template <int kWords>
-  void enterDense(int state, bool countOnly, std::int64_t& counted);
+  QUARN_INLINE_STEP void enterDense(int state, bool countOnly, std::int64_t& counted);
   std::int64_t countDensePair(int low, int high);
   template <int kWords, bool kWide>
-  int nextDense(int state);
+  QUARN_INLINE_STEP int nextDense(int state);
   struct DenseState;
   template <int kWords, bool kWide>
-  bool propagate(const DenseState& dense, int candidate);
+  QUARN_INLINE_STEP bool propagate(const DenseState& dense, int candidate);
   // propagate on rows of four words, within runDenseWide.
   template <bool kWide>
-  bool propagateWide(const DenseState& dense, int candidate);
+  QUARN_INLINE_STEP bool propagateWide(const DenseState& dense, int candidate);
   std::uint64_t* level(int depth, int state) {
     return levels_.data() + (static_cast<std::size_t>(depth) * n_ + state) * domainWords_;
   }
