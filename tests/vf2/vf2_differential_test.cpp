@@ -64,7 +64,7 @@
 namespace quarn::testing {
 namespace {
 
-constexpr std::int64_t kDefaultCases = QUARN_VF2_SANITIZED ? 200 : 1000;
+constexpr std::int64_t kDefaultCases = QUARN_VF2_SANITIZED ? 225 : 1125;
 constexpr std::uint64_t kDefaultSeed = 20250515;
 // What VF2 may spend on one count: mappings found and candidate pairs tried.
 constexpr std::int64_t kEnumerationLimit = 500'000;
@@ -831,6 +831,19 @@ Instance smallDenseCase(Random& random) {
   return withPattern(std::move(reference), random, plan, pools);
 }
 
+// Dense references of 65 to 260 nodes, searched on bit rows of two to five
+// words (rows of three words padded to four where the processor narrows
+// four at once); a few node labels keep the counts within VF2's reach.
+Instance largeDenseCase(Random& random) {
+  Shape reference = denseRandom(random, uniform(random, 65, 260), uniformReal(random, 0.1, 0.3));
+  LabelPools pools{uniform(random, 3, 5), 1, uniform(random, 0, 2), 1, true};
+  labelNodes(reference, random, pools.nodePool, 1);
+  labelEdges(reference, random, pools.edgePool, 1, true);
+  maybeSelfLoops(reference, random, 0.1, pools.edgePool);
+  PatternPlan plan{0.6, 3, 5, 0.9, 0.8, 3, 6, uniformReal(random, 0.5, 0.9)};
+  return withPattern(std::move(reference), random, plan, pools);
+}
+
 // Several labels on nodes (one to three) and on edges (none to three).
 Instance multiLabelCase(Random& random) {
   int nodes = uniform(random, 15, 150);
@@ -912,6 +925,7 @@ const Family kFamilies[] = {
     {"Symmetric", symmetricCase},             {"SmallDense", smallDenseCase},
     {"MultiLabel", multiLabelCase},           {"UnlabelledEdges", unlabelledEdgesCase},
     {"Disconnected", disconnectedCase},       {"SelfLoops", selfLoopsCase},
+    {"LargeDense", largeDenseCase},
 };
 constexpr int kFamilyCount = static_cast<int>(sizeof(kFamilies) / sizeof(kFamilies[0]));
 
