@@ -11,7 +11,7 @@
 //
 // Environment:
 //   QUARN_VF2_CASES=N  number of cases, shared out over the families
-//                      (default 1000; 200 in an address-sanitizer build).
+//                      (default 1125; 225 in an address-sanitizer build).
 //                      Soak runs raise it, e.g. QUARN_VF2_CASES=20000.
 //   QUARN_VF2_SEED=S   base seed (default 20250515). Case i of a family is
 //                      generated from (S, family, i) alone, so a failure,
