@@ -702,7 +702,8 @@ class Search {
   struct DenseState;
   template <int kWords, bool kWide>
   QUARN_INLINE_STEP bool propagate(const DenseState& dense, int candidate);
-  // propagate on rows of four words, within runDenseWide.
+  // propagate on rows of four words, within runDenseWide: a template only
+  // so that it is compiled nowhere else.
   template <bool kWide>
   QUARN_INLINE_STEP bool propagateWide(const DenseState& dense, int candidate);
   std::uint64_t* level(int depth, int state) {
