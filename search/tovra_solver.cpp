@@ -131,10 +131,10 @@ bool processorHasPopcnt() {
 bool processorHasPopcnt() { return false; }
 #endif
 
-// The dense search narrows rows of up to four words (256 reference nodes)
-// in one step where the processor has the instructions for it (AVX2): a
-// second copy of its loop is compiled for those, and the processor in use
-// picks one (see ReferenceIndex::narrowsFourWords). The rows are written
+// The dense search narrows four words of a row (256 reference nodes) in one
+// step where the processor has the instructions for it (AVX2): a second
+// copy of its loop, for rows of four to eight words, is compiled for those,
+// and the processor in use picks one (see ReferenceIndex::narrowsFourWords). The rows are written
 // as vectors of the compiler's own, which need no target of their own, and
 // the one instruction missing from those, a test for no common bit, as
 // assembly.
@@ -680,11 +680,13 @@ class Search {
   template <int kWords>
   void runDenseRows(bool countOnly);
   // The dense loop itself; with kWide, compiled into runDenseWide alone,
-  // for rows of four words on a processor that narrows them in one step.
+  // for rows of four to eight words on a processor that narrows four
+  // words in one step.
   // Inlined wherever it is called, as are the steps it calls with kWide:
   // the wide copy's instructions exist only within runDenseWide.
   template <int kWords, bool kWide>
   QUARN_INLINE_STEP void runDenseLoop(bool countOnly);
+  template <int kWords>
   QUARN_WITH_WIDE_ROWS void runDenseWide(bool countOnly);
   // Gives the pruning its slice of time, at `state`; false when the search
   // cannot go on: a domain was left empty (nothing is left to find) or the
@@ -702,9 +704,8 @@ class Search {
   struct DenseState;
   template <int kWords, bool kWide>
   QUARN_INLINE_STEP bool propagate(const DenseState& dense, int candidate);
-  // propagate on rows of four words, within runDenseWide: a template only
-  // so that it is compiled nowhere else.
-  template <bool kWide>
+  // propagate on rows of four to eight words, within runDenseWide.
+  template <int kWords>
   QUARN_INLINE_STEP bool propagateWide(const DenseState& dense, int candidate);
   std::uint64_t* level(int depth, int state) {
     return levels_.data() + (static_cast<std::size_t>(depth) * n_ + state) * domainWords_;
@@ -2731,11 +2732,11 @@ void Search::runDense(bool countOnly) {
     case 1: return runDenseRows<1>(countOnly);
     case 2: return runDenseRows<2>(countOnly);
     case 3: return runDenseRows<3>(countOnly);
-    case 4: return ReferenceIndex::narrowsFourWords() ? runDenseWide(countOnly) : runDenseRows<4>(countOnly);
-    case 5: return runDenseRows<5>(countOnly);
-    case 6: return runDenseRows<6>(countOnly);
-    case 7: return runDenseRows<7>(countOnly);
-    case 8: return runDenseRows<8>(countOnly);
+    case 4: return ReferenceIndex::narrowsFourWords() ? runDenseWide<4>(countOnly) : runDenseRows<4>(countOnly);
+    case 5: return ReferenceIndex::narrowsFourWords() ? runDenseWide<5>(countOnly) : runDenseRows<5>(countOnly);
+    case 6: return ReferenceIndex::narrowsFourWords() ? runDenseWide<6>(countOnly) : runDenseRows<6>(countOnly);
+    case 7: return ReferenceIndex::narrowsFourWords() ? runDenseWide<7>(countOnly) : runDenseRows<7>(countOnly);
+    case 8: return ReferenceIndex::narrowsFourWords() ? runDenseWide<8>(countOnly) : runDenseRows<8>(countOnly);
     default: return runDenseRows<0>(countOnly);
   }
 }
@@ -2745,8 +2746,9 @@ QUARN_OUT_OF_LINE void Search::runDenseRows(bool countOnly) {
   runDenseLoop<kWords, false>(countOnly);
 }
 
+template <int kWords>
 QUARN_WITH_WIDE_ROWS void Search::runDenseWide(bool countOnly) {
-  runDenseLoop<4, QUARN_HAVE_WIDE_ROWS != 0>(countOnly);
+  runDenseLoop<kWords, QUARN_HAVE_WIDE_ROWS != 0>(countOnly);
 }
 
 template <int kWords, bool kWide>
@@ -2905,29 +2907,48 @@ QUARN_INLINE_STEP int Search::nextDense(int state) {
 }
 
 #if QUARN_HAVE_WIDE_ROWS
-// Each row in one step, and every row narrowed before the one test:
-// stopping at the first empty row saved less than the mispredicted guess
-// of where it would come cost (d150-p30-unl/random20-s1: 74 ms so, 67 ms
-// without; 75 ms on two words at a time). The nodes in use are read word
-// by word: the candidate's mark was just written to one of those words,
-// and a read of all four at once would wait for that write to land.
-template <bool kWide>
+// The first four words of each row in one step, the rest word by word, and
+// every row narrowed before the one test: stopping at the first empty row
+// saved less than the mispredicted guess of where it would come cost
+// (d150-p30-unl/random20-s1: 74 ms so, 67 ms without; 75 ms on two words
+// at a time). The nodes in use are read word by word: the candidate's mark
+// was just written to one of those words, and a read of four at once would
+// wait for that write to land. Rows of five words: 1.06 s against 1.23 s
+// on a 300-node reference of density 0.3 with a random pattern of 20 nodes
+// that does not occur; eight words taken as two vectors, the five padded
+// to eight, came to 1.16 s.
+template <int kWords>
 QUARN_INLINE_STEP bool Search::propagateWide(const DenseState& dense, int candidate) {
+  static_assert(kWords >= 4 && kWords <= 8, "the first four words are a vector, up to four more words apart");
+  constexpr int kRest = kWords - 4;
   const std::uint64_t* inUse = inUseBits_.data();
   std::uint64_t words[4] = {inUse[0], inUse[1], inUse[2], inUse[3]};
   // Kept apart, or the compiler reads them as one.
   asm("" : "+r"(words[0]), "+r"(words[1]), "+r"(words[2]), "+r"(words[3]));
   const WideRow used = {words[0], words[1], words[2], words[3]};
+  const std::uint64_t* row = denseRows_ + static_cast<std::size_t>(candidate) * kWords;
   WideRow neighbours;
-  std::memcpy(&neighbours, denseRows_ + static_cast<std::size_t>(candidate) * 4, sizeof neighbours);
+  std::memcpy(&neighbours, row, sizeof neighbours);
   const WideRow freeNeighbours = neighbours & ~used;
+  std::uint64_t restNeighbours[kRest > 0 ? kRest : 1] = {};
+  std::uint64_t restFree[kRest > 0 ? kRest : 1] = {};
+  for (int w = 0; w < kRest; ++w) {
+    restNeighbours[w] = row[4 + w];
+    restFree[w] = restNeighbours[w] & ~inUse[4 + w];
+  }
   int empty = 0;
   for (const NarrowedRow* narrowed = dense.narrowedBegin; narrowed != dense.narrowedEnd; ++narrowed) {
     WideRow from;
     std::memcpy(&from, narrowed->from, sizeof from);
     const WideRow to = from & neighbours;
     std::memcpy(narrowed->to, &to, sizeof to);
-    empty |= noneInBoth(from, freeNeighbours);
+    std::uint64_t restCommon = 0;
+    for (int w = 0; w < kRest; ++w) {
+      const std::uint64_t part = narrowed->from[4 + w];
+      narrowed->to[4 + w] = part & restNeighbours[w];
+      restCommon |= part & restFree[w];
+    }
+    empty |= noneInBoth(from, freeNeighbours) & static_cast<int>(restCommon == 0);
   }
   if (!empty) {
     // As below: a row not narrowed fails only if the candidate was its last free node.
@@ -2937,9 +2958,11 @@ QUARN_INLINE_STEP bool Search::propagateWide(const DenseState& dense, int candid
     for (const std::uint64_t* const* other = dense.otherBegin; other != dense.otherEnd && !empty; ++other) {
       const std::uint64_t* from = *other;
       if (!(from[candidateWord] & candidateBit)) continue;
-      WideRow row;
-      std::memcpy(&row, from, sizeof row);
-      empty = noneInBoth(row, unused);
+      WideRow part;
+      std::memcpy(&part, from, sizeof part);
+      std::uint64_t restFreeLeft = 0;
+      for (int w = 0; w < kRest; ++w) restFreeLeft |= from[4 + w] & ~inUse[4 + w];
+      empty = noneInBoth(part, unused) & static_cast<int>(restFreeLeft == 0);
     }
     if (!empty) return true;
   }
@@ -2959,7 +2982,7 @@ QUARN_INLINE_STEP bool Search::propagate(const DenseState& dense, int candidate)
   const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
   inUseBits_[candidateWord] |= candidateBit;
 #if QUARN_HAVE_WIDE_ROWS
-  if constexpr (kWide) return propagateWide<kWide>(dense, candidate);
+  if constexpr (kWide) return propagateWide<kWords>(dense, candidate);
 #endif
   const std::uint64_t* inUse = inUseBits_.data();
   // A matrix row is as long as a domain's: both cover every reference node.

@@ -167,10 +167,10 @@ TEST(SearchRandom, DenseReferencesOfEveryRowLength) {
   }
 }
 
-// Dense references of 129 to 256 nodes, whose rows are four words long
-// where the processor narrows four words at once (three words padded to
-// four below 193 nodes): the search on those rows must count what it
-// counts on rows of their own length, the portable way. The patterns are
+// Dense references of 129 to 512 nodes, whose rows are three to eight
+// words long; where the processor narrows four words at once, the search
+// takes those four as one (rows of three words are padded to four), and
+// must count what it counts the portable way. The patterns are
 // dense too, so that most placements narrow many rows and many fail:
 // those that occur many times, counted alone, and those that do not
 // occur, whose searches fail everywhere. The smaller counts are listed
@@ -188,11 +188,14 @@ TEST(SearchRandom, WideRowsCountAsPortableRows) {
   std::mt19937_64 random(0x4a1de);
   int nonZero = 0;
   int zero = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 60; ++round) {
+    // Every third round on 257 to 512 nodes (five to eight words), with
+    // more labels for counts of the same order.
+    const bool longRows = round % 3 == 2;
     RandomGraphOptions referenceOptions;
-    referenceOptions.nodes = 129 + static_cast<int>(random() % 128);
+    referenceOptions.nodes = longRows ? 257 + static_cast<int>(random() % 256) : 129 + static_cast<int>(random() % 128);
     referenceOptions.edgeProbability = 0.25 + 0.05 * static_cast<double>(random() % 5);
-    referenceOptions.nodeLabelCount = 2 + static_cast<int>(random() % 3);
+    referenceOptions.nodeLabelCount = (longRows ? 4 : 3) + static_cast<int>(random() % 3);
     referenceOptions.edgeLabelCount = static_cast<int>(random() % 2);
     referenceOptions.unlabelledEdges = true;
     RandomGraphOptions patternOptions = referenceOptions;
