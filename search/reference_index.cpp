@@ -26,10 +26,8 @@ int findIn(const ReferenceIndex::Span& span, int id) {
   return (at != end && *at == id) ? span.labelSets[at - span.ids] : -1;
 }
 
-}  // namespace
-
-namespace {
 std::atomic<bool> wideRowsAllowed{true};
+
 }  // namespace
 
 bool ReferenceIndex::processorHasWideRows() {
