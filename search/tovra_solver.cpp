@@ -157,7 +157,6 @@ QUARN_INLINE_STEP int noneInBoth(const WideRow& a, const WideRow& b) {
 }
 #else
 #define QUARN_HAVE_WIDE_ROWS 0
-#define QUARN_WITH_WIDE_ROWS
 #endif
 
 // Counting the last state's candidates is most of the work when matches
@@ -677,17 +676,19 @@ class Search {
   // small: a length known when compiling keeps the rows in registers.
   void runLists(bool countOnly);
   void runDense(bool countOnly);
+  // Rows of four to eight words go on to runDenseWide where the processor
+  // narrows four words in one step.
   template <int kWords>
   void runDenseRows(bool countOnly);
-  // The dense loop itself; with kWide, compiled into runDenseWide alone,
-  // for rows of four to eight words on a processor that narrows four
-  // words in one step.
+  // The dense loop itself; with kWide, compiled into runDenseWide alone.
   // Inlined wherever it is called, as are the steps it calls with kWide:
   // the wide copy's instructions exist only within runDenseWide.
   template <int kWords, bool kWide>
   QUARN_INLINE_STEP void runDenseLoop(bool countOnly);
+#if QUARN_HAVE_WIDE_ROWS
   template <int kWords>
   QUARN_WITH_WIDE_ROWS void runDenseWide(bool countOnly);
+#endif
   // Gives the pruning its slice of time, at `state`; false when the search
   // cannot go on: a domain was left empty (nothing is left to find) or the
   // pruned domains call for another order (newOrder_ is set).
@@ -2732,24 +2733,31 @@ void Search::runDense(bool countOnly) {
     case 1: return runDenseRows<1>(countOnly);
     case 2: return runDenseRows<2>(countOnly);
     case 3: return runDenseRows<3>(countOnly);
-    case 4: return ReferenceIndex::narrowsFourWords() ? runDenseWide<4>(countOnly) : runDenseRows<4>(countOnly);
-    case 5: return ReferenceIndex::narrowsFourWords() ? runDenseWide<5>(countOnly) : runDenseRows<5>(countOnly);
-    case 6: return ReferenceIndex::narrowsFourWords() ? runDenseWide<6>(countOnly) : runDenseRows<6>(countOnly);
-    case 7: return ReferenceIndex::narrowsFourWords() ? runDenseWide<7>(countOnly) : runDenseRows<7>(countOnly);
-    case 8: return ReferenceIndex::narrowsFourWords() ? runDenseWide<8>(countOnly) : runDenseRows<8>(countOnly);
+    case 4: return runDenseRows<4>(countOnly);
+    case 5: return runDenseRows<5>(countOnly);
+    case 6: return runDenseRows<6>(countOnly);
+    case 7: return runDenseRows<7>(countOnly);
+    case 8: return runDenseRows<8>(countOnly);
     default: return runDenseRows<0>(countOnly);
   }
 }
 
 template <int kWords>
 QUARN_OUT_OF_LINE void Search::runDenseRows(bool countOnly) {
+#if QUARN_HAVE_WIDE_ROWS
+  if constexpr (kWords >= 4) {
+    if (ReferenceIndex::narrowsFourWords()) return runDenseWide<kWords>(countOnly);
+  }
+#endif
   runDenseLoop<kWords, false>(countOnly);
 }
 
+#if QUARN_HAVE_WIDE_ROWS
 template <int kWords>
 QUARN_WITH_WIDE_ROWS void Search::runDenseWide(bool countOnly) {
-  runDenseLoop<kWords, QUARN_HAVE_WIDE_ROWS != 0>(countOnly);
+  runDenseLoop<kWords, true>(countOnly);
 }
+#endif
 
 template <int kWords, bool kWide>
 QUARN_INLINE_STEP void Search::runDenseLoop(bool countOnly) {
@@ -2921,6 +2929,9 @@ template <int kWords>
 QUARN_INLINE_STEP bool Search::propagateWide(const DenseState& dense, int candidate) {
   static_assert(kWords >= 4 && kWords <= 8, "the first four words are a vector, up to four more words apart");
   constexpr int kRest = kWords - 4;
+  const int candidateWord = candidate >> 6;
+  const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
+  inUseBits_[candidateWord] |= candidateBit;
   const std::uint64_t* inUse = inUseBits_.data();
   std::uint64_t words[4] = {inUse[0], inUse[1], inUse[2], inUse[3]};
   // Kept apart, or the compiler reads them as one.
@@ -2952,8 +2963,6 @@ QUARN_INLINE_STEP bool Search::propagateWide(const DenseState& dense, int candid
   }
   if (!empty) {
     // As below: a row not narrowed fails only if the candidate was its last free node.
-    const int candidateWord = candidate >> 6;
-    const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
     const WideRow unused = ~used;
     for (const std::uint64_t* const* other = dense.otherBegin; other != dense.otherEnd && !empty; ++other) {
       const std::uint64_t* from = *other;
@@ -2966,7 +2975,7 @@ QUARN_INLINE_STEP bool Search::propagateWide(const DenseState& dense, int candid
     }
     if (!empty) return true;
   }
-  inUseBits_[candidate >> 6] &= ~(std::uint64_t{1} << (candidate & 63));
+  inUseBits_[candidateWord] &= ~candidateBit;
   return false;
 }
 #endif
@@ -2978,12 +2987,12 @@ template <int kWords, bool kWide>
 QUARN_INLINE_STEP bool Search::propagate(const DenseState& dense, int candidate) {
   // A word count known when compiling keeps the rows in registers.
   const int words = kWords > 0 ? kWords : domainWords_;
-  const int candidateWord = candidate >> 6;
-  const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
-  inUseBits_[candidateWord] |= candidateBit;
 #if QUARN_HAVE_WIDE_ROWS
   if constexpr (kWide) return propagateWide<kWords>(dense, candidate);
 #endif
+  const int candidateWord = candidate >> 6;
+  const std::uint64_t candidateBit = std::uint64_t{1} << (candidate & 63);
+  inUseBits_[candidateWord] |= candidateBit;
   const std::uint64_t* inUse = inUseBits_.data();
   // A matrix row is as long as a domain's: both cover every reference node.
   const std::uint64_t* row = denseRows_ + static_cast<std::size_t>(candidate) * static_cast<std::size_t>(words);

@@ -207,11 +207,12 @@ TEST(SearchRandom, WideRowsCountAsPortableRows) {
                  " reference nodes\n" + patternText);
     std::int64_t counts[2];
     std::int64_t listed[2] = {-1, -1};
+    FileManager files;
+    auto reference = readText(files, referenceText);
+    auto pattern = readText(files, patternText);
     for (int wide = 0; wide < 2; ++wide) {
+      // Each count makes its own index and domains, with rows as now allowed.
       ReferenceIndex::allowWideRows(wide == 1);
-      FileManager files;
-      auto reference = readText(files, referenceText);
-      auto pattern = readText(files, patternText);
       counts[wide] = countMatches(*reference, *pattern);
       if (counts[wide] <= 200000) {
         Tally tally;
