@@ -113,23 +113,17 @@ struct DisjointSets {
   std::vector<int> parent;
 };
 
-}  // namespace
-
-std::vector<bool> sameProfileMatrix(const Graph& pattern) {
-  const int n = pattern.nodeCount;
-  ExtensionSearch search(pattern, nullptr);
-  std::unique_ptr<bool[]> same = profileMatrix(search, n);
-  return std::vector<bool>(same.get(), same.get() + static_cast<std::size_t>(n) * n);
+// Every node alone in its colour: the identity is the only automorphism.
+// Random patterns and most walks end here.
+bool allColoursDistinct(const std::vector<int>& colour) {
+  return *std::max_element(colour.begin(), colour.end()) == static_cast<int>(colour.size()) - 1;
 }
 
-SymmetryConditions computeSymmetryConditions(const Graph& pattern) {
+// The conditions of computeSymmetryConditions, given the pattern's refined
+// colours, which show it has symmetries.
+SymmetryConditions conditionsByOrbits(const Graph& pattern, const std::vector<int>& colour) {
   const int n = pattern.nodeCount;
   SymmetryConditions conditions(static_cast<std::size_t>(n));
-  if (n == 0) return conditions;
-  const std::vector<int> colour = refinedColours(pattern);
-  // Every node alone in its colour: the identity is the only automorphism.
-  // Random patterns and most walks end here.
-  if (*std::max_element(colour.begin(), colour.end()) == n - 1) return conditions;
   ExtensionSearch probe(pattern, nullptr);
   std::unique_ptr<bool[]> same = profileMatrix(probe, n, &colour);
   ExtensionSearch search(pattern, same.get());
@@ -178,6 +172,74 @@ SymmetryConditions computeSymmetryConditions(const Graph& pattern) {
     if (x > 0) mapping[x - 1] = inverse[x - 1] = -1;
   }
   for (std::vector<int>& list : conditions) std::reverse(list.begin(), list.end());
+  return conditions;
+}
+
+// The pattern with node order[k] renumbered k; `rank` is the inverse of
+// `order`. Each direction's maps share one block, as the reader's do.
+Graph rankedCopy(const Graph& pattern, const std::vector<int>& order, const std::vector<int>& rank) {
+  const int n = pattern.nodeCount;
+  Graph ranked(n, pattern.directed);
+  ranked.maxEdgeLabels = pattern.maxEdgeLabels;
+  for (int k = 0; k < n; ++k) ranked.nodeLabels[k] = pattern.nodeLabels[order[k]];
+  auto copyMaps = [&](const std::vector<AdjacencyMap>& from, std::vector<AdjacencyMap>& to) {
+    auto block = std::make_shared<AdjacencyMap::Block>();
+    std::vector<std::size_t> start(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<std::pair<int, const LabelSet*>> entries;
+    for (int k = 0; k < n; ++k) {
+      entries.clear();
+      for (const auto& entry : from[order[k]]) entries.emplace_back(rank[entry.first], &entry.second);
+      std::sort(entries.begin(), entries.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      start[k] = block->keys.size();
+      for (const auto& entry : entries) {
+        block->keys.push_back(entry.first);
+        block->values.push_back(*entry.second);
+      }
+    }
+    start[n] = block->keys.size();
+    for (int k = 0; k < n; ++k) to[k].assignShared(block, start[k], start[k + 1] - start[k]);
+  };
+  copyMaps(pattern.outEdges, ranked.outEdges);
+  if (pattern.directed)
+    copyMaps(pattern.inEdges, ranked.inEdges);
+  else
+    ranked.inEdges = ranked.outEdges;
+  return ranked;
+}
+
+}  // namespace
+
+std::vector<bool> sameProfileMatrix(const Graph& pattern) {
+  const int n = pattern.nodeCount;
+  ExtensionSearch search(pattern, nullptr);
+  std::unique_ptr<bool[]> same = profileMatrix(search, n);
+  return std::vector<bool>(same.get(), same.get() + static_cast<std::size_t>(n) * n);
+}
+
+SymmetryConditions computeSymmetryConditions(const Graph& pattern) {
+  const int n = pattern.nodeCount;
+  if (n == 0) return {};
+  const std::vector<int> colour = refinedColours(pattern);
+  if (allColoursDistinct(colour)) return SymmetryConditions(static_cast<std::size_t>(n));
+  return conditionsByOrbits(pattern, colour);
+}
+
+SymmetryConditions computeSymmetryConditions(const Graph& pattern, const std::vector<int>& order) {
+  const int n = pattern.nodeCount;
+  if (n == 0) return {};
+  // The colours do not depend on the numbering: a pattern they leave
+  // without symmetries needs no copy, and the copy's are these, renumbered.
+  const std::vector<int> colour = refinedColours(pattern);
+  if (allColoursDistinct(colour)) return SymmetryConditions(static_cast<std::size_t>(n));
+  std::vector<int> rank(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) rank[order[k]] = k;
+  std::vector<int> rankedColour(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) rankedColour[k] = colour[order[k]];
+  const SymmetryConditions byRank = conditionsByOrbits(rankedCopy(pattern, order, rank), rankedColour);
+  SymmetryConditions conditions(static_cast<std::size_t>(n));
+  for (int y = 0; y < n; ++y)
+    for (int x : byRank[y]) conditions[order[y]].push_back(order[x]);
   return conditions;
 }
 

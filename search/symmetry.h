@@ -24,6 +24,14 @@ std::vector<bool> sameProfileMatrix(const Graph& pattern);
 /// list of all automorphisms is ever held.
 SymmetryConditions computeSymmetryConditions(const Graph& pattern);
 
+/// The conditions computed as above with the nodes ranked by `order`
+/// (order[k] is the node of rank k) instead of by their ids, given by node
+/// id: per node y, the nodes ranked before it whose reference node must be
+/// smaller than y's. They keep one match of every set that differs by an
+/// automorphism as well, though not the same one: ranked by a search's
+/// order, they bind the nodes it places first and cut its tree early.
+SymmetryConditions computeSymmetryConditions(const Graph& pattern, const std::vector<int>& order);
+
 /// The same conditions from the full list of automorphisms, collected with
 /// isomorphicExtensions once per image of node 0. Its cost grows with the
 /// size of the automorphism group; it serves as the reference method.

@@ -519,9 +519,11 @@ constexpr double kDeferredLeafCandidates = 1.5;
 class Search {
  public:
   // The search reads the domains' storage; with `pruneAlongside` it prunes
-  // them bit by bit while it runs (see run).
+  // them bit by bit while it runs (see run). It keeps the matches that
+  // meet the symmetry conditions `kept`, or when that is null, those that
+  // meet the conditions computed in its own order (see conditionsInOrder).
   Search(const TovraSolver& solver, const ReferenceIndex& index, CandidateDomains& domains,
-         const SymmetryConditions& conditions, bool pruneAlongside)
+         const SymmetryConditions* kept, bool pruneAlongside)
       : machine_(*solver.machine),
         pattern_(*solver.pattern),
         index_(index),
@@ -532,7 +534,7 @@ class Search {
         pruneAt_(pruneAlongside ? kStepsPerSlice : INT64_MAX) {
     denseMode_ = suitsDenseMode();
     findNeighbours();
-    countLeafTwins(conditions);
+    countLeafTwins();
     // The pruning examines every candidate at least once, so a search
     // shorter than that gains nothing from it: it gets a step per
     // candidate before the pruning gets any credit (in dense mode
@@ -542,7 +544,8 @@ class Search {
         pruneCredit_ -= (denseMode_ ? kDenseStepsBeforePruning : kChecksPerStep) * static_cast<double>(domains_.size(v));
     chooseOrder();
     prepareRequirements();
-    prepareBounds(conditions);
+    keptConditions_ = kept != nullptr ? *kept : conditionsInOrder();
+    prepareBounds(keptConditions_);
     prepareCandidates();
     if (!denseMode_) skipByNeighbourDomains();
     groupedFrom_ = n_;
@@ -587,6 +590,9 @@ class Search {
   // its current one (CandidateDomains::keepFrom).
   void domainsCut() { findPlaces(runState_); }
 
+  // The symmetry conditions whose matches this search keeps.
+  const SymmetryConditions& keptConditions() const { return keptConditions_; }
+
   // Whether the order the pruned domains call for starts at the same node.
   bool newOrderSameFirst() const { return newOrderSameFirst_; }
   // Whether this search counts its last states at once by the free tail
@@ -609,6 +615,7 @@ class Search {
   void findNeighbours();
   void planDenseOrder(const std::vector<std::int64_t>& domainSize);
   void prepareRequirements();
+  SymmetryConditions conditionsInOrder() const;
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
   void chooseTail();
@@ -633,7 +640,7 @@ class Search {
   bool countGroups(int from, std::int64_t& count);
   bool countGroupsAt(int state, std::int64_t& counted);
   bool countSharedGroups(std::int64_t& count);
-  void countLeafTwins(const SymmetryConditions& conditions);
+  void countLeafTwins();
   std::vector<int> twinGroup_;  // per leaf, its smallest twin (itself when it has none); -1 for other nodes
   bool deferLeaf(int leaf) const;
   double leafCandidates(int leaf, int parent, int otherNeighbours) const;
@@ -822,6 +829,8 @@ class Search {
   bool densePairPendant_ = false;
   std::vector<std::int32_t> pendantCounts_;
   void countPendantNeighbours();
+
+  SymmetryConditions keptConditions_;
 
   // The order in which this search places the pattern's nodes; matches are
   // still reported in the machine's state order.
@@ -1206,25 +1215,36 @@ void Search::skipByNeighbourDomains() {
   }
 }
 
-// Leaves of one node that the symmetry conditions order among themselves
-// (twins) are placed as a group: k of them, c candidates each, take
-// C(c, k) placements in all, far fewer than c^k.
-void Search::countLeafTwins(const SymmetryConditions& conditions) {
+// Leaves of one node that exchanging the two alone maps onto each other
+// (twins: the same labels, on the node and on the edges either way, and
+// the same self-loop) are placed as a group: k of them, c candidates each,
+// take C(c, k) placements in all, far fewer than c^k. Any symmetry
+// conditions order a group among themselves, whatever order they were
+// computed in: the exchange fixes every other node.
+void Search::countLeafTwins() {
   leafTwins_.assign(static_cast<std::size_t>(n_), 1);
   twinGroup_.assign(static_cast<std::size_t>(n_), -1);
   auto parentOf = [&](int v) { return neighbours_[v].size() == 1 ? neighbours_[v][0] : -1; };
+  auto sameSet = [](const LabelSet* a, const LabelSet* b) { return a == nullptr ? b == nullptr : b != nullptr && *a == *b; };
+  auto twins = [&](int x, int y, int parent) {
+    return pattern_.nodeLabels[x] == pattern_.nodeLabels[y] &&
+           sameSet(pattern_.outEdges[x].find(parent), pattern_.outEdges[y].find(parent)) &&
+           sameSet(pattern_.inEdges[x].find(parent), pattern_.inEdges[y].find(parent)) &&
+           sameSet(pattern_.outEdges[x].find(x), pattern_.outEdges[y].find(y));
+  };
+  std::vector<std::vector<int>> leavesOf(static_cast<std::size_t>(n_));
   for (int y = 0; y < n_; ++y) {
     const int parent = parentOf(y);
     if (parent < 0) continue;
     twinGroup_[y] = y;
-    // The conditions run from smaller nodes to larger ones: the smallest
-    // twin is met first.
-    for (int x : conditions[y])
-      if (parentOf(x) == parent) {
+    // In increasing node order: the smallest twin is met first.
+    for (int x : leavesOf[parent])
+      if (twins(x, y, parent)) {
         ++leafTwins_[x];
         ++leafTwins_[y];
         twinGroup_[y] = std::min(twinGroup_[y], twinGroup_[x]);
       }
+    leavesOf[parent].push_back(y);
   }
 }
 
@@ -1395,6 +1415,19 @@ void Search::prepareRequirements() {
   if (index_.labelsLate())
     for (const Requirement& requirement : requirements_) fillsLabels_ |= requirement.acceptance >= 0;
   labelFillsLeft_ = index_.successorEntries();
+}
+
+// Where only the count is wanted, any conditions that keep one match per
+// occurrence will do, and those computed with the nodes ranked in this
+// search's order bind the nodes it places first. By node id they may bind
+// only the last states, after the search has gone through every placement
+// of the others: on a path of eight nodes in a triangular mesh
+// (tri60-unl/walk8-s403) the two ends, placed last, took a third of the
+// time of a search whose conditions bound its sixth state.
+SymmetryConditions Search::conditionsInOrder() const {
+  bool byId = true;
+  for (int s = 0; s < n_; ++s) byId &= nodeOfState_[s] == s;
+  return byId ? computeSymmetryConditions(pattern_) : computeSymmetryConditions(pattern_, nodeOfState_);
 }
 
 void Search::prepareBounds(const SymmetryConditions& conditions) {
@@ -3105,13 +3138,17 @@ void TovraSolver::match() {
   // the pattern's symmetries to find.
   bool selfLoop = false;
   for (int node = 0; node < pattern->nodeCount; ++node) selfLoop |= pattern->outEdges[node].contains(node);
-  const bool pruneAlongside = typeid(*listener) == typeid(EmptyMatchListener) && !selfLoop;
+  const bool countsOnly = typeid(*listener) == typeid(EmptyMatchListener);
+  const bool pruneAlongside = countsOnly && !selfLoop;
   if (!pruneAlongside) {
     domains.prune(true);
     if (domains.anyEmpty()) return;
   }
-  const SymmetryConditions conditions = computeSymmetryConditions(*pattern);
-  Search search(*this, index, domains, conditions, pruneAlongside);
+  // A listener that sees the matches sees those the conditions by node id
+  // keep; one that merely counts lets the search choose its own.
+  SymmetryConditions byId;
+  if (!countsOnly) byId = computeSymmetryConditions(*pattern);
+  Search search(*this, index, domains, countsOnly ? nullptr : &byId, pruneAlongside);
   if (search.run() != Search::Outcome::NewOrder) return;
   // The pruning is done and calls for another order. A new search in that
   // order takes the matches that map this search's first node at or above
@@ -3140,7 +3177,9 @@ void TovraSolver::match() {
     search.keepCounted();
     return;
   }
-  Search next(*this, index, domains, conditions, false);
+  // The new search takes the matches the stopped one did not count: the
+  // same conditions must select them.
+  Search next(*this, index, domains, &search.keptConditions(), false);
   if (search.newOrderSameFirst() && (search.hasLongerFreeTail(next) || search.hasLongerGroups(next))) {
     search.domainsCut();
     search.run();

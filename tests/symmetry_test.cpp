@@ -196,7 +196,8 @@ TEST(SymmetryConditions, OrbitSizesMultiplyToGroupOrder) {
 
 // What makes the counts right: of the |Aut| embeddings that differ by an
 // automorphism of the pattern, exactly one satisfies every condition, so the
-// embeddings that keep the conditions number embeddings / |Aut|.
+// embeddings that keep the conditions number embeddings / |Aut|. The same
+// holds for the conditions computed with the nodes ranked in any order.
 TEST(SymmetryConditions, KeepOneEmbeddingPerOccurrence) {
   std::mt19937_64 random(0xc0de);
   int nonZero = 0;
@@ -234,18 +235,29 @@ TEST(SymmetryConditions, KeepOneEmbeddingPerOccurrence) {
     SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)\n" : "\n") +
                  referenceText.str("reference") + patternText.str("pattern"));
     SymmetryConditions conditions = computeSymmetryConditions(*pattern);
+    std::vector<int> order(static_cast<std::size_t>(pattern->nodeCount));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    SymmetryConditions ranked = computeSymmetryConditions(*pattern, order);
+    auto keepsAll = [](const SymmetryConditions& lists, const std::vector<int>& image) {
+      for (std::size_t y = 0; y < lists.size(); ++y)
+        for (int x : lists[y])
+          if (image[x] >= image[y]) return false;
+      return true;
+    };
     std::int64_t all = 0;
     std::int64_t kept = 0;
+    std::int64_t keptRanked = 0;
     forEachEmbedding(*reference, *pattern, [&](const std::vector<int>& image) {
       ++all;
-      bool keeps = true;
-      for (std::size_t y = 0; y < conditions.size() && keeps; ++y)
-        for (int x : conditions[y]) keeps = keeps && image[x] < image[y];
-      kept += keeps;
+      kept += keepsAll(conditions, image);
+      keptRanked += keepsAll(ranked, image);
     });
     const std::int64_t group = bruteForceAutomorphisms(*pattern);
     ASSERT_EQ(all % group, 0);
     ASSERT_EQ(kept, all / group) << show(conditions) << "\n|Aut| = " << group;
+    ASSERT_EQ(keptRanked, all / group) << "ranked by order " << ::testing::PrintToString(order) << ": "
+                                       << show(ranked) << "\n|Aut| = " << group;
     nonZero += kept > 0;
   }
   EXPECT_GT(nonZero, 150);
