@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include "search/extension_search.h"
 #include "search/label_interner.h"
