@@ -894,10 +894,27 @@ class Search {
   // countLastPair counts alike, and costs a mark per candidate and, when
   // states share candidates, a term per partition. Its first counts weigh
   // both in steps of a candidate scanned; when the placements saved are
-  // too few to pay, the search goes back to the pair.
+  // too few to pay, the search goes back to the pair. The counts come in
+  // the order of the first state's candidates, and their first stretch can
+  // be unlike the rest: on sf20k-l16/walk16-s1 with its reference
+  // renumbered, the first 1024 chose the pair, which then took 5 times the
+  // instructions of the free tail. So after pairPeriod_ pair counts the
+  // free tail is weighed again, and each time the pair wins once more the
+  // period doubles. (Weighing the free tail over and over while it counts
+  // switched to the pair on windows where the estimates came close, and
+  // the pair cost more than they said: sf20k-l16/walk16-s403 took 1.3
+  // times the instructions.)
+  int freeTailLength_ = 0;  // the free tail's length, when chooseTail found one of three or more
+  bool weighingFreeTail_ = true;
   std::int64_t freeTailCounts_ = 0;
   double freeTailCost_ = 0;
   double pairTailCost_ = 0;
+  std::int64_t pairPeriod_ = 16 * kFreeTailTrial;
+  std::int64_t pairCountsLeft_ = 0;  // in pair counts, until the free tail is weighed again
+  // Once they are spent, the first state of the free tail: when it has
+  // run out of candidates, its next placements are counted by the free
+  // tail again.
+  int freeTailAgainAt_ = -1;
   // When only counting, the states from groupedFrom_ on (before the tail)
   // are counted at once too, as groups (see chooseGroups and countGroups):
   // groupEnd_ gives, per state there, the end of its group. enumerating_
@@ -1993,6 +2010,7 @@ void Search::chooseTail() {
   if (length < 2) return;
   tailLength_ = length;
   if (length == 2) return;
+  freeTailLength_ = length;
   tailMembers_.assign(static_cast<std::size_t>(referenceCount_), 0);
 }
 
@@ -2441,6 +2459,7 @@ bool Search::countSharedGroups(std::int64_t& count) {
 // last state's per candidate of the one before, which on patterns ending in
 // leaves (walks cut from sparse graphs and meshes) is most of the search.
 QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
+  if (pairCountsLeft_ > 0 && --pairCountsLeft_ == 0) freeTailAgainAt_ = n_ - freeTailLength_;
   const int second = n_ - 1;
   const Frame& firstFrame = frames_[second - 1];
   // The last but one's candidates: a short list's mask as it stands, or
@@ -2555,7 +2574,7 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
       if (set & (set - 1)) ++accepted[set];
   }
   if (empty) return 0;
-  if (freeTailCounts_ < kFreeTailTrial) {
+  if (weighingFreeTail_) {
     double placements = 1;
     for (int i = 0; i < length; ++i) {
       freeTailCost_ += 2.0 * static_cast<double>(sizes[i]) + 2.0;
@@ -2566,7 +2585,14 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
     }
     pairTailCost_ += placements * (static_cast<double>(sizes[length - 2] + sizes[length - 1]) + 4.0);
     if (!disjoint) freeTailCost_ += static_cast<double>(kTailPartitionCount[length]);
-    if (++freeTailCounts_ == kFreeTailTrial && freeTailCost_ > pairTailCost_) tailLength_ = 2;
+    if (++freeTailCounts_ == kFreeTailTrial) {
+      weighingFreeTail_ = false;
+      if (freeTailCost_ > pairTailCost_) {
+        tailLength_ = 2;
+        pairCountsLeft_ = pairPeriod_;
+        pairPeriod_ *= 2;
+      }
+    }
   }
   if (disjoint) {
     // No node is accepted twice: every combination counts.
@@ -2649,6 +2675,17 @@ void Search::runLists(bool countOnly) {
     const int candidate = scanCandidates<false>(state);
     if (candidate < 0) {
       if (state >= groupedFrom && enumerating_[state] == 1) enumerating_[state] = 0;
+      if (state == freeTailAgainAt_) {
+        // No placement of the free tail is under way: the next ones are its own.
+        freeTailAgainAt_ = -1;
+        tailLength_ = freeTailLength_;
+        weighingFreeTail_ = true;
+        freeTailCounts_ = 0;
+        freeTailCost_ = 0;
+        pairTailCost_ = 0;
+        tailFrom = n_ - tailLength_;
+        countedFrom = firstCountedAtOnce();
+      }
       if (!stepBack(state)) break;
       continue;
     }

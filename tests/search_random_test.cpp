@@ -442,6 +442,34 @@ TEST(SearchRandom, CaterpillarsEndingInUnrelatedLeaves) {
   EXPECT_GT(longSearches, 10) << "the generator must reach long searches";
 }
 
+// A hub with leaves of different labels, its candidates in the order of
+// their ids: first many whose leaves give each state one candidate, where
+// the pair costs less than the free tail and takes over, then many with
+// more, where the free tail is weighed again and takes the count back when
+// no placement of its states is under way. Counted alone, by listing, and
+// by hand: a small candidate has one placement, a large one (k + 1)!.
+TEST(SearchRandom, FreeTailWeighedAgainLaterInTheSearch) {
+  for (int leaves = 4; leaves <= 5; ++leaves) {
+    constexpr int kSmall = 1500;
+    constexpr int kLarge = 1500;
+    GraphText referenceText;
+    for (int hub = 0; hub < kSmall + kLarge; ++hub) referenceText.addNode("C");
+    std::string allLabels;
+    for (int j = 0; j < leaves; ++j) allLabels += (j ? ",A" : "A") + std::to_string(j);
+    for (int hub = 0; hub < kSmall; ++hub)
+      for (int j = 0; j < leaves; ++j) referenceText.addEdge(hub, referenceText.addNode("A" + std::to_string(j)));
+    for (int hub = kSmall; hub < kSmall + kLarge; ++hub)
+      for (int j = 0; j <= leaves; ++j) referenceText.addEdge(hub, referenceText.addNode(allLabels));
+    GraphText patternText;
+    const int centre = patternText.addNode("C");
+    for (int j = 0; j < leaves; ++j) patternText.addEdge(centre, patternText.addNode("A" + std::to_string(j)));
+    std::int64_t placements = 1;
+    for (int f = 2; f <= leaves + 1; ++f) placements *= f;
+    SCOPED_TRACE(std::to_string(leaves) + " leaves");
+    EXPECT_EQ(countAloneAndByListing(referenceText, patternText), kSmall + kLarge * placements);
+  }
+}
+
 // The same on dense references, searched on bit rows: the leaves at the
 // end of the order, three to five of them, are counted at once from their
 // rows, each in the range its symmetry conditions leave it.
