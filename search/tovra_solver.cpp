@@ -2112,7 +2112,13 @@ bool Search::extendsChain(int state, int first) const {
 // Leaves end the order, ranked by their domains' sizes, so that twins of
 // one node can lie apart. Each twin follows the first of its group there
 // instead, in increasing node order, the order their conditions run in: a
-// group then forms a chain (see chooseGroups).
+// group then forms a chain (see chooseGroups). The groups of twins come
+// before the lone leaves, which then end the order together and can make
+// a free tail (see chooseTail). A group between them left only the last
+// two free, and the leaves before went to chooseGroups, whose count costs
+// more than placing them where their candidates overlap, as in a mesh:
+// grid100-unl/walk8-s2 with its pattern renumbered, 617 million
+// instructions against 393 million.
 void Search::groupLastLeaves() {
   int from = n_;
   while (from > 0) {
@@ -2127,6 +2133,9 @@ void Search::groupLastLeaves() {
     if (groupRank < 0) groupRank = s;
   }
   std::stable_sort(nodeOfState_.begin() + from, nodeOfState_.end(), [&](int a, int b) {
+    const bool loneA = leafTwins_[a] == 1;
+    const bool loneB = leafTwins_[b] == 1;
+    if (loneA != loneB) return loneB;
     const int rankA = rank[twinGroup_[a]];
     const int rankB = rank[twinGroup_[b]];
     return rankA != rankB ? rankA < rankB : a < b;
