@@ -911,10 +911,11 @@ class Search {
   double pairTailCost_ = 0;
   std::int64_t pairPeriod_ = 16 * kFreeTailTrial;
   std::int64_t pairCountsLeft_ = 0;  // in pair counts, until the free tail is weighed again
-  // Once they are spent, the first state of the free tail: when it has
-  // run out of candidates, its next placements are counted by the free
-  // tail again.
+  // Once a period's pair counts are spent, the free tail's first state: when
+  // it runs out of candidates, the free tail weighs its next placements
+  // (see weighFreeTailAgain). -1 otherwise.
   int freeTailAgainAt_ = -1;
+  void weighFreeTailAgain();
   // When only counting, the states from groupedFrom_ on (before the tail)
   // are counted at once too, as groups (see chooseGroups and countGroups):
   // groupEnd_ gives, per state there, the end of its group. enumerating_
@@ -1242,7 +1243,9 @@ void Search::countLeafTwins() {
   leafTwins_.assign(static_cast<std::size_t>(n_), 1);
   twinGroup_.assign(static_cast<std::size_t>(n_), -1);
   auto parentOf = [&](int v) { return neighbours_[v].size() == 1 ? neighbours_[v][0] : -1; };
-  auto sameSet = [](const LabelSet* a, const LabelSet* b) { return a == nullptr ? b == nullptr : b != nullptr && *a == *b; };
+  auto sameSet = [](const LabelSet* a, const LabelSet* b) {
+    return a == nullptr ? b == nullptr : b != nullptr && *a == *b;
+  };
   auto twins = [&](int x, int y, int parent) {
     return pattern_.nodeLabels[x] == pattern_.nodeLabels[y] &&
            sameSet(pattern_.outEdges[x].find(parent), pattern_.outEdges[y].find(parent)) &&
@@ -2467,6 +2470,18 @@ bool Search::countSharedGroups(std::int64_t& count) {
 // That takes one pass over each state's candidates instead of one over the
 // last state's per candidate of the one before, which on patterns ending in
 // leaves (walks cut from sparse graphs and meshes) is most of the search.
+// The free tail's first state has run out of candidates, so no placement
+// of the tail's states is under way: the free tail takes the next ones and
+// weighs its counts against the pair's again.
+void Search::weighFreeTailAgain() {
+  freeTailAgainAt_ = -1;
+  tailLength_ = freeTailLength_;
+  weighingFreeTail_ = true;
+  freeTailCounts_ = 0;
+  freeTailCost_ = 0;
+  pairTailCost_ = 0;
+}
+
 QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   if (pairCountsLeft_ > 0 && --pairCountsLeft_ == 0) freeTailAgainAt_ = n_ - freeTailLength_;
   const int second = n_ - 1;
@@ -2685,13 +2700,7 @@ void Search::runLists(bool countOnly) {
     if (candidate < 0) {
       if (state >= groupedFrom && enumerating_[state] == 1) enumerating_[state] = 0;
       if (state == freeTailAgainAt_) {
-        // No placement of the free tail is under way: the next ones are its own.
-        freeTailAgainAt_ = -1;
-        tailLength_ = freeTailLength_;
-        weighingFreeTail_ = true;
-        freeTailCounts_ = 0;
-        freeTailCost_ = 0;
-        pairTailCost_ = 0;
+        weighFreeTailAgain();
         tailFrom = n_ - tailLength_;
         countedFrom = firstCountedAtOnce();
       }
