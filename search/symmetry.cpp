@@ -231,9 +231,13 @@ SymmetryConditions computeSymmetryConditions(const Graph& pattern, const std::ve
   const int n = pattern.nodeCount;
   if (n == 0) return {};
   // The colours do not depend on the numbering: a pattern they leave
-  // without symmetries needs no copy, and the copy's are these, renumbered.
+  // without symmetries needs no copy, nor does the order of the ids, and
+  // the copy's colours are these, renumbered.
   const std::vector<int> colour = refinedColours(pattern);
   if (allColoursDistinct(colour)) return SymmetryConditions(static_cast<std::size_t>(n));
+  bool byId = true;
+  for (int k = 0; k < n; ++k) byId &= order[k] == k;
+  if (byId) return conditionsByOrbits(pattern, colour);
   std::vector<int> rank(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) rank[order[k]] = k;
   std::vector<int> rankedColour(static_cast<std::size_t>(n));

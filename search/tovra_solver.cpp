@@ -521,7 +521,7 @@ class Search {
   // The search reads the domains' storage; with `pruneAlongside` it prunes
   // them bit by bit while it runs (see run). It keeps the matches that
   // meet the symmetry conditions `kept`, or when that is null, those that
-  // meet the conditions computed in its own order (see conditionsInOrder).
+  // meet the conditions computed in its own order.
   Search(const TovraSolver& solver, const ReferenceIndex& index, CandidateDomains& domains,
          const SymmetryConditions* kept, bool pruneAlongside)
       : machine_(*solver.machine),
@@ -544,7 +544,14 @@ class Search {
         pruneCredit_ -= (denseMode_ ? kDenseStepsBeforePruning : kChecksPerStep) * static_cast<double>(domains_.size(v));
     chooseOrder();
     prepareRequirements();
-    keptConditions_ = kept != nullptr ? *kept : conditionsInOrder();
+    // Where only the count is wanted, any conditions that keep one match per
+    // occurrence will do, and those computed with the nodes ranked in this
+    // search's order bind the nodes it places first. By node id they may bind
+    // only the last states, after the search has gone through every placement
+    // of the others: on a path of eight nodes in a triangular mesh
+    // (tri60-unl/walk8-s403) the two ends, placed last, took a third of the
+    // time of a search whose conditions bound its sixth state.
+    keptConditions_ = kept != nullptr ? *kept : computeSymmetryConditions(pattern_, nodeOfState_);
     prepareBounds(keptConditions_);
     prepareCandidates();
     if (!denseMode_) skipByNeighbourDomains();
@@ -615,7 +622,6 @@ class Search {
   void findNeighbours();
   void planDenseOrder(const std::vector<std::int64_t>& domainSize);
   void prepareRequirements();
-  SymmetryConditions conditionsInOrder() const;
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
   void chooseTail();
@@ -905,8 +911,7 @@ class Search {
   // the pair cost more than they said: sf20k-l16/walk16-s403 took 1.3
   // times the instructions.)
   int freeTailLength_ = 0;  // the free tail's length, when chooseTail found one of three or more
-  bool weighingFreeTail_ = true;
-  std::int64_t freeTailCounts_ = 0;
+  std::int64_t freeTailCounts_ = 0;  // counts weighed so far; kFreeTailTrial once weighed
   double freeTailCost_ = 0;
   double pairTailCost_ = 0;
   std::int64_t pairPeriod_ = 16 * kFreeTailTrial;
@@ -1435,19 +1440,6 @@ void Search::prepareRequirements() {
   if (index_.labelsLate())
     for (const Requirement& requirement : requirements_) fillsLabels_ |= requirement.acceptance >= 0;
   labelFillsLeft_ = index_.successorEntries();
-}
-
-// Where only the count is wanted, any conditions that keep one match per
-// occurrence will do, and those computed with the nodes ranked in this
-// search's order bind the nodes it places first. By node id they may bind
-// only the last states, after the search has gone through every placement
-// of the others: on a path of eight nodes in a triangular mesh
-// (tri60-unl/walk8-s403) the two ends, placed last, took a third of the
-// time of a search whose conditions bound its sixth state.
-SymmetryConditions Search::conditionsInOrder() const {
-  bool byId = true;
-  for (int s = 0; s < n_; ++s) byId &= nodeOfState_[s] == s;
-  return byId ? computeSymmetryConditions(pattern_) : computeSymmetryConditions(pattern_, nodeOfState_);
 }
 
 void Search::prepareBounds(const SymmetryConditions& conditions) {
@@ -2476,7 +2468,6 @@ bool Search::countSharedGroups(std::int64_t& count) {
 void Search::weighFreeTailAgain() {
   freeTailAgainAt_ = -1;
   tailLength_ = freeTailLength_;
-  weighingFreeTail_ = true;
   freeTailCounts_ = 0;
   freeTailCost_ = 0;
   pairTailCost_ = 0;
@@ -2598,7 +2589,7 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
       if (set & (set - 1)) ++accepted[set];
   }
   if (empty) return 0;
-  if (weighingFreeTail_) {
+  if (freeTailCounts_ < kFreeTailTrial) {
     double placements = 1;
     for (int i = 0; i < length; ++i) {
       freeTailCost_ += 2.0 * static_cast<double>(sizes[i]) + 2.0;
@@ -2610,7 +2601,6 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
     pairTailCost_ += placements * (static_cast<double>(sizes[length - 2] + sizes[length - 1]) + 4.0);
     if (!disjoint) freeTailCost_ += static_cast<double>(kTailPartitionCount[length]);
     if (++freeTailCounts_ == kFreeTailTrial) {
-      weighingFreeTail_ = false;
       if (freeTailCost_ > pairTailCost_) {
         tailLength_ = 2;
         pairCountsLeft_ = pairPeriod_;
