@@ -82,6 +82,10 @@ inline int firstNotBelow(const int* ids, int size, int high, int referenceCount)
 // Candidate lists up to this long are tested at once into a bit mask
 // (see Search::setUpCandidates).
 constexpr int kMaskedListSize = 64;
+// Lists met by comparing all pairs (see meetShortLists): the walked one of
+// up to eight entries, the others of up to sixteen.
+constexpr int kAllPairsList = 8;
+constexpr int kAllPairsOther = 16;
 
 // For the search loop's steps, which the compiler would otherwise move out
 // of line once they have a second caller: a call per candidate costs up to
@@ -739,6 +743,9 @@ class Search {
   }
   void takeList(Frame& frame, const ReferenceIndex::Span& list, int low, int high, int& begin, int& end) const;
   void maskCandidates(int state, const ReferenceIndex::Span& list, int begin, int end, int first, int last);
+  void meetShortLists(int state, const ReferenceIndex::Span& list, int begin, int end);
+  // Per state: whether none of its edges to placed nodes tests labels.
+  std::vector<char> unlabelledMeeting_;
   void takeFilteredList(int state, ReferenceIndex::Span list, int low, int high);
   // The entries of `mask` whose node in `list` also meets `requirement`.
   std::uint64_t keepMeeting(const Requirement& requirement, const int* list, int size, std::uint64_t mask) const;
@@ -1437,6 +1444,10 @@ void Search::prepareRequirements() {
     }
     requirementOffsets_[s + 1] = static_cast<int>(requirements_.size());
   }
+  unlabelledMeeting_.assign(static_cast<std::size_t>(n_), 1);
+  for (int s = 0; s < n_; ++s)
+    for (int r = requirementOffsets_[s]; r < requirementOffsets_[s + 1]; ++r)
+      if (requirements_[r].acceptance >= 0) unlabelledMeeting_[s] = 0;
   if (index_.labelsLate())
     for (const Requirement& requirement : requirements_) fillsLabels_ |= requirement.acceptance >= 0;
   labelFillsLeft_ = index_.successorEntries();
@@ -1647,6 +1658,34 @@ std::uint64_t meetInChunks(const int* ids, int size, const int* list, std::uint6
   return kept;
 }
 static_assert(kShortMeeting <= 16, "meetInChunks is instantiated for up to four chunks");
+
+// Bit i set when ids[i] (i < size <= 8) is one of other[0, otherSize):
+// every pair compared, four at a time, whatever the entries.
+QUARN_INLINE_STEP std::uint64_t meetAllPairs(const int* ids, int size, const int* other, int otherSize) {
+  if (size < 4) {
+    // No chunk of four to load.
+    std::uint64_t kept = 0;
+    for (int i = 0; i < size; ++i) {
+      int found = 0;
+      for (int j = 0; j < otherSize; ++j) found |= other[j] == ids[i];
+      kept |= static_cast<std::uint64_t>(found) << i;
+    }
+    return kept;
+  }
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + size - 4));
+  const int shift = size - 4;
+  __m128i hitLow = _mm_setzero_si128();
+  __m128i hitHigh = _mm_setzero_si128();
+  for (int j = 0; j < otherSize; ++j) {
+    const __m128i wanted = _mm_set1_epi32(other[j]);
+    hitLow = _mm_or_si128(hitLow, _mm_cmpeq_epi32(low, wanted));
+    hitHigh = _mm_or_si128(hitHigh, _mm_cmpeq_epi32(high, wanted));
+  }
+  const unsigned lowBits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hitLow)));
+  const unsigned highBits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hitHigh)));
+  return (lowBits | highBits << shift) & ((1u << size) - 1);
+}
 #endif
 
 // By the placed node's matrix row when it has one in use (a hub's, or a
@@ -1748,6 +1787,7 @@ void Search::setUpCandidates(int state) {
   const Requirement* requirements = requirements_.data();
   // A state without placed neighbours walks its domain.
   ReferenceIndex::Span list{nullptr, nullptr, 0};
+  int longest = 0;  // of the lists met with the walked one
   frame.sourceRequirement = -1;
   if (first == last) {
     list = {domainMembers(state), nullptr, domainSize(state)};
@@ -1757,6 +1797,7 @@ void Search::setUpCandidates(int state) {
     frame.sourceRequirement = first;
     for (int r = first + 1; r < last; ++r) {
       const ReferenceIndex::Span span = listOf(requirements[r]);
+      longest = std::max(longest, span.size);
       if (span.size < list.size) {
         list = span;
         frame.sourceRequirement = r;
@@ -1770,6 +1811,13 @@ void Search::setUpCandidates(int state) {
   int end;
   takeList(frame, list, low, high, begin, end);
   frame.masked = first != last && list.size <= kMaskedListSize;
+#if defined(__SSE2__)
+  if (frame.masked && last - first > 1 && unlabelledMeeting_[state] && list.size <= kAllPairsList &&
+      longest <= kAllPairsOther) {
+    meetShortLists(state, list, begin, end);
+    return;
+  }
+#endif
   if (frame.masked)
     maskCandidates(state, list, begin, end, first, last);
   else if (first != last)
@@ -1831,6 +1879,38 @@ QUARN_INLINE_STEP void Search::maskCandidates(int state, const ReferenceIndex::S
       if (r != frame.sourceRequirement) mask = keepMeeting(requirements[r], list.ids, list.size, mask);
   frame.mask = mask;
 }
+
+#if defined(__SSE2__)
+// Several short lists without labels, as every state but the first few of
+// a pattern cut out of a mesh has: their common entries first, by comparing
+// all pairs, then the domain and the nodes in use tested on those alone,
+// one or two as a rule. Testing the walked list's entries first and meeting
+// them with the others one by one took 7 % more instructions on
+// cube20-unl/bfs16-s2 and 5 % on tri60-unl/bfs32-s1. Out of line: inlined,
+// it cost the states with one placed neighbour a few instructions each
+// (grid100-unl/walk8-s2 +2.5 %).
+QUARN_OUT_OF_LINE void Search::meetShortLists(int state, const ReferenceIndex::Span& list, int begin, int end) {
+  Frame& frame = frames_[state];
+  const Requirement* requirements = requirements_.data();
+  const int first = requirementOffsets_[state];
+  const int last = requirementOffsets_[state + 1];
+  std::uint64_t meet = begin < end ? (~std::uint64_t{0} >> (64 - (end - begin))) << begin : 0;
+  for (int r = first; r < last && meet != 0; ++r) {
+    if (r == frame.sourceRequirement) continue;
+    const ReferenceIndex::Span other = listOf(requirements[r]);
+    meet &= meetAllPairs(list.ids, list.size, other.ids, other.size);
+  }
+  const unsigned char* inUse = inUse_.data();
+  const std::uint64_t* domain = domainRow(state);
+  std::uint64_t kept = 0;
+  for (std::uint64_t left = meet; left != 0; left &= left - 1) {
+    const int i = __builtin_ctzll(left);
+    const unsigned candidate = static_cast<unsigned>(list.ids[i]);
+    kept |= (((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u)) << i;
+  }
+  frame.mask = kept;
+}
+#endif
 
 // Has `state` draw its candidates from its long source `list`, the
 // neighbours of a placed node, filtered: the members in the state's domain

@@ -11,7 +11,7 @@
 //
 // Environment:
 //   QUARN_VF2_CASES=N  number of cases, shared out over the families
-//                      (default 1125; 225 in an address-sanitizer build).
+//                      (default 1250; 250 in an address-sanitizer build).
 //                      Soak runs raise it, e.g. QUARN_VF2_CASES=20000.
 //   QUARN_VF2_SEED=S   base seed (default 20250515). Case i of a family is
 //                      generated from (S, family, i) alone, so a failure,
@@ -64,7 +64,7 @@
 namespace quarn::testing {
 namespace {
 
-constexpr std::int64_t kDefaultCases = QUARN_VF2_SANITIZED ? 225 : 1125;
+constexpr std::int64_t kDefaultCases = QUARN_VF2_SANITIZED ? 250 : 1250;
 constexpr std::uint64_t kDefaultSeed = 20250515;
 // What VF2 may spend on one count: mappings found and candidate pairs tried.
 constexpr std::int64_t kEnumerationLimit = 500'000;
@@ -190,6 +190,31 @@ Shape grid(int width, int height, bool wrap) {
       int node = y * width + x;
       if (x + 1 < width || wrap) shape.connect(node, y * width + (x + 1) % width);
       if (y + 1 < height || wrap) shape.connect(node, ((y + 1) % height) * width + x);
+    }
+  }
+  return shape;
+}
+
+// A width x height grid with one diagonal per square: six neighbours a node.
+Shape triangularGrid(int width, int height, bool wrap) {
+  Shape shape = grid(width, height, wrap);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if ((x + 1 < width && y + 1 < height) || wrap)
+        shape.connect(y * width + x, ((y + 1) % height) * width + (x + 1) % width);
+  return shape;
+}
+
+Shape cubicGrid(int side, bool wrap) {
+  Shape shape = withNodes(side * side * side);
+  auto id = [side](int x, int y, int z) { return (z * side + y) * side + x; };
+  for (int z = 0; z < side; ++z) {
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        if (x + 1 < side || wrap) shape.connect(id(x, y, z), id((x + 1) % side, y, z));
+        if (y + 1 < side || wrap) shape.connect(id(x, y, z), id(x, (y + 1) % side, z));
+        if (z + 1 < side || wrap) shape.connect(id(x, y, z), id(x, y, (z + 1) % side));
+      }
     }
   }
   return shape;
@@ -820,6 +845,24 @@ Instance symmetricCase(Random& random) {
   return instance;
 }
 
+// Meshes of six neighbours a node (triangular grids, cubic grids, with or
+// without wrapping) and patterns cut out of them with most of the edges
+// among their nodes: the search then places most nodes next to two or three
+// placed ones and meets neighbour lists of up to six entries.
+Instance latticeCase(Random& random) {
+  const bool wrap = chance(random, 0.5);
+  // Over 192 nodes: below that, six neighbours a node make the reference
+  // dense enough for bit rows, and the search would not walk lists at all.
+  Shape reference = chance(random, 0.5) ? triangularGrid(uniform(random, 14, 20), uniform(random, 14, 20), wrap)
+                                        : cubicGrid(uniform(random, 6, 7), wrap);
+  LabelPools pools{uniform(random, 1, 3), 1, 0, 1, true};
+  labelNodes(reference, random, pools.nodePool, 1);
+  maybeSelfLoops(reference, random, 0.1, 0);
+  // Larger cuts only with labels: unlabelled, VF2 would list too many embeddings.
+  const int cutMax = pools.nodePool == 1 ? 6 : 10;
+  return withPattern(std::move(reference), random, PatternPlan{0.85, 4, cutMax, 0.8, 1.0, 3, 6, 0.5}, pools);
+}
+
 // Up to 12 nodes with most pairs joined; few labels.
 Instance smallDenseCase(Random& random) {
   Shape reference = denseRandom(random, uniform(random, 6, 13), uniformReal(random, 0.5, 0.9));
@@ -925,7 +968,7 @@ const Family kFamilies[] = {
     {"Symmetric", symmetricCase},             {"SmallDense", smallDenseCase},
     {"MultiLabel", multiLabelCase},           {"UnlabelledEdges", unlabelledEdgesCase},
     {"Disconnected", disconnectedCase},       {"SelfLoops", selfLoopsCase},
-    {"LargeDense", largeDenseCase},
+    {"LargeDense", largeDenseCase},           {"Lattice", latticeCase},
 };
 constexpr int kFamilyCount = static_cast<int>(sizeof(kFamilies) / sizeof(kFamilies[0]));
 
