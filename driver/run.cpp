@@ -5,8 +5,13 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -46,6 +51,22 @@ void tuneAllocatorForOneRun() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // The first 30 MB of the heap in pages of 2 MB where the kernel allows
+  // it: a small run touches a few megabytes once, and at a fault per 4 KB
+  // page that cost a quarter of its time (sf20k-l48/bfs16-s1: 1,764 faults,
+  // 16.4 ms against 11.9 ms for the whole run). Allocated and freed at
+  // once, the block stays at the top of the heap (no trimming, see above)
+  // and the allocations carve it up; nothing of it is touched until used.
+  constexpr std::size_t kHugeHeap = std::size_t{30} << 20;
+  if (char* block = static_cast<char*>(malloc(kHugeHeap))) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(block) + kHugeHeap) & ~(kHugePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    free(block);
+  }
+#endif
 #endif
 }
 
