@@ -2193,7 +2193,11 @@ bool Search::extendsChain(int state, int first) const {
 // two free, and the leaves before went to chooseGroups, whose count costs
 // more than placing them where their candidates overlap, as in a mesh:
 // grid100-unl/walk8-s2 with its pattern renumbered, 617 million
-// instructions against 393 million.
+// instructions against 393 million. Only as many lone leaves as a free
+// tail takes, though: those beyond it went to chooseGroups, each a group
+// of its own, and their shared candidates made the count of a pattern with
+// 16 lone leaves and ten groups of twins (sfm5k-l12/bfs64-s1) 90 times as
+// long.
 void Search::groupLastLeaves() {
   int from = n_;
   while (from > 0) {
@@ -2207,9 +2211,12 @@ void Search::groupLastLeaves() {
     int& groupRank = rank[twinGroup_[nodeOfState_[s]]];
     if (groupRank < 0) groupRank = s;
   }
+  int lone = 0;
+  for (int s = from; s < n_; ++s) lone += leafTwins_[nodeOfState_[s]] == 1;
+  const bool loneLast = lone <= kMaxFreeTail;
   std::stable_sort(nodeOfState_.begin() + from, nodeOfState_.end(), [&](int a, int b) {
-    const bool loneA = leafTwins_[a] == 1;
-    const bool loneB = leafTwins_[b] == 1;
+    const bool loneA = loneLast && leafTwins_[a] == 1;
+    const bool loneB = loneLast && leafTwins_[b] == 1;
     if (loneA != loneB) return loneB;
     const int rankA = rank[twinGroup_[a]];
     const int rankB = rank[twinGroup_[b]];
