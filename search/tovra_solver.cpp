@@ -2187,17 +2187,12 @@ bool Search::extendsChain(int state, int first) const {
 // Leaves end the order, ranked by their domains' sizes, so that twins of
 // one node can lie apart. Each twin follows the first of its group there
 // instead, in increasing node order, the order their conditions run in: a
-// group then forms a chain (see chooseGroups). The groups of twins come
-// before the lone leaves, which then end the order together and can make
-// a free tail (see chooseTail). A group between them left only the last
-// two free, and the leaves before went to chooseGroups, whose count costs
-// more than placing them where their candidates overlap, as in a mesh:
-// grid100-unl/walk8-s2 with its pattern renumbered, 617 million
-// instructions against 393 million. Only as many lone leaves as a free
-// tail takes, though: those beyond it went to chooseGroups, each a group
-// of its own, and their shared candidates made the count of a pattern with
-// 16 lone leaves and ten groups of twins (sfm5k-l12/bfs64-s1) 90 times as
-// long.
+// group then forms a chain (see chooseGroups). Putting every group before
+// the lone leaves, so that those end the order together as a free tail,
+// helped a path in a grid (grid100-unl/walk8-s2 renumbered: 393 million
+// instructions against 617 million) but cost BFS patterns of scale-free
+// references up to 90 times as much (sfm5k-l12/bfs64-s1; sf20k-l32/bfs8-s403
+// 3.2 times), where the grouped count of the leaves before them pays.
 void Search::groupLastLeaves() {
   int from = n_;
   while (from > 0) {
@@ -2211,13 +2206,7 @@ void Search::groupLastLeaves() {
     int& groupRank = rank[twinGroup_[nodeOfState_[s]]];
     if (groupRank < 0) groupRank = s;
   }
-  int lone = 0;
-  for (int s = from; s < n_; ++s) lone += leafTwins_[nodeOfState_[s]] == 1;
-  const bool loneLast = lone <= kMaxFreeTail;
   std::stable_sort(nodeOfState_.begin() + from, nodeOfState_.end(), [&](int a, int b) {
-    const bool loneA = loneLast && leafTwins_[a] == 1;
-    const bool loneB = loneLast && leafTwins_[b] == 1;
-    if (loneA != loneB) return loneB;
     const int rankA = rank[twinGroup_[a]];
     const int rankB = rank[twinGroup_[b]];
     return rankA != rankB ? rankA < rankB : a < b;
