@@ -1787,7 +1787,7 @@ void Search::setUpCandidates(int state) {
   const Requirement* requirements = requirements_.data();
   // A state without placed neighbours walks its domain.
   ReferenceIndex::Span list{nullptr, nullptr, 0};
-  int longest = 0;  // of the lists met with the walked one
+  int longest = 0;  // of the state's lists
   frame.sourceRequirement = -1;
   if (first == last) {
     list = {domainMembers(state), nullptr, domainSize(state)};
@@ -1795,6 +1795,7 @@ void Search::setUpCandidates(int state) {
     // Walk the shortest neighbour list among the placed neighbours.
     list = listOf(requirements[first]);
     frame.sourceRequirement = first;
+    longest = list.size;
     for (int r = first + 1; r < last; ++r) {
       const ReferenceIndex::Span span = listOf(requirements[r]);
       longest = std::max(longest, span.size);
