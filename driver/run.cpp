@@ -54,8 +54,8 @@ void tuneAllocatorForOneRun() {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // The first 30 MB of the heap in pages of 2 MB where the kernel allows
   // it: a small run touches a few megabytes once, and at a fault per 4 KB
-  // page that cost a quarter of its time (sf20k-l48/bfs16-s1: 1,764 faults,
-  // 16.4 ms against 11.9 ms for the whole run). Allocated and freed at
+  // page that cost a fifth of its time (sf20k-l48/bfs16-s1: 1,764 faults,
+  // 16.4 ms against 12.9 ms for the whole run). Allocated and freed at
   // once, the block stays at the top of the heap (no trimming, see above)
   // and the allocations carve it up; nothing of it is touched until used.
   constexpr std::size_t kHugeHeap = std::size_t{30} << 20;
