@@ -159,6 +159,18 @@ QUARN_INLINE_STEP int noneInBoth(const WideRow& a, const WideRow& b) {
   return none;
 #endif
 }
+// Sets `flag` to `one` when `a` and `b` share no bit: a conditional move
+// where gcc makes a set, a zero extension and an or of noneInBoth's flag,
+// ten instructions a row narrowed instead of twelve
+// (d150-p30-unl/random20-s1: 813 M instructions against 868 M, 74 ms
+// against 77 ms).
+QUARN_INLINE_STEP void markWhenNoneInBoth(int& flag, int one, const WideRow& a, const WideRow& b) {
+#if defined(__clang__)
+  if (noneInBoth(a, b)) flag = one;
+#else
+  asm("vptest %2, %1\n\tcmovz %3, %0" : "+r"(flag) : "x"(a), "x"(b), "r"(one) : "cc");
+#endif
+}
 #else
 #define QUARN_HAVE_WIDE_ROWS 0
 #endif
@@ -3114,7 +3126,10 @@ QUARN_INLINE_STEP bool Search::propagateWide(const DenseState& dense, int candid
       narrowed->to[4 + w] = part & restNeighbours[w];
       restCommon |= part & restFree[w];
     }
-    empty |= noneInBoth(from, freeNeighbours) & static_cast<int>(restCommon == 0);
+    if constexpr (kRest == 0)
+      markWhenNoneInBoth(empty, 1, from, freeNeighbours);
+    else
+      empty |= noneInBoth(from, freeNeighbours) & static_cast<int>(restCommon == 0);
   }
   if (!empty) {
     // As below: a row not narrowed fails only if the candidate was its last free node.
