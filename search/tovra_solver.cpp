@@ -3116,20 +3116,25 @@ QUARN_INLINE_STEP bool Search::propagateWide(const DenseState& dense, int candid
   }
   int empty = 0;
   for (const NarrowedRow* narrowed = dense.narrowedBegin; narrowed != dense.narrowedEnd; ++narrowed) {
+    // Everything read before anything is written: the compiler cannot
+    // tell the rows written from the row pointers.
+    const std::uint64_t* fromRow = narrowed->from;
+    std::uint64_t* toRow = narrowed->to;
     WideRow from;
-    std::memcpy(&from, narrowed->from, sizeof from);
+    std::memcpy(&from, fromRow, sizeof from);
+    std::uint64_t restFrom[kRest > 0 ? kRest : 1];
+    for (int w = 0; w < kRest; ++w) restFrom[w] = fromRow[4 + w];
     const WideRow to = from & neighbours;
-    std::memcpy(narrowed->to, &to, sizeof to);
+    std::memcpy(toRow, &to, sizeof to);
     std::uint64_t restCommon = 0;
     for (int w = 0; w < kRest; ++w) {
-      const std::uint64_t part = narrowed->from[4 + w];
-      narrowed->to[4 + w] = part & restNeighbours[w];
-      restCommon |= part & restFree[w];
+      toRow[4 + w] = restFrom[w] & restNeighbours[w];
+      restCommon |= restFrom[w] & restFree[w];
     }
     if constexpr (kRest == 0)
       markWhenNoneInBoth(empty, 1, from, freeNeighbours);
-    else
-      empty |= noneInBoth(from, freeNeighbours) & static_cast<int>(restCommon == 0);
+    else  // where the first four words keep no free node, the rest decides
+      markWhenNoneInBoth(empty, empty | static_cast<int>(restCommon == 0), from, freeNeighbours);
   }
   if (!empty) {
     // As below: a row not narrowed fails only if the candidate was its last free node.
