@@ -756,8 +756,6 @@ class Search {
   void takeList(Frame& frame, const ReferenceIndex::Span& list, int low, int high, int& begin, int& end) const;
   void maskCandidates(int state, const ReferenceIndex::Span& list, int begin, int end, int first, int last);
   void meetShortLists(int state, const ReferenceIndex::Span& list, int begin, int end);
-  // Per state: whether none of its edges to placed nodes tests labels.
-  std::vector<char> unlabelledMeeting_;
   void takeFilteredList(int state, ReferenceIndex::Span list, int low, int high);
   // The entries of `mask` whose node in `list` also meets `requirement`.
   std::uint64_t keepMeeting(const Requirement& requirement, const int* list, int size, std::uint64_t mask) const;
@@ -810,7 +808,7 @@ class Search {
   std::vector<const std::uint64_t*> ownRows_;  // candidatesAt(s, s): the row state s takes its candidates from
   std::vector<const std::uint64_t*> otherRows_;
   std::vector<std::uint64_t> freeNeighbours_;  // scratch for rows too long for registers
-  std::vector<char> labelledState_;
+  std::vector<char> labelledState_;  // per state: whether an edge to a placed node tests labels
   std::vector<std::uint64_t> inUseBits_;
   // Per state, its candidates still to try: free and in range when the
   // state was entered, less those tried since. The nodes placed after it
@@ -1456,10 +1454,10 @@ void Search::prepareRequirements() {
     }
     requirementOffsets_[s + 1] = static_cast<int>(requirements_.size());
   }
-  unlabelledMeeting_.assign(static_cast<std::size_t>(n_), 1);
+  labelledState_.assign(static_cast<std::size_t>(n_), 0);
   for (int s = 0; s < n_; ++s)
     for (int r = requirementOffsets_[s]; r < requirementOffsets_[s + 1]; ++r)
-      if (requirements_[r].acceptance >= 0) unlabelledMeeting_[s] = 0;
+      if (requirements_[r].acceptance >= 0) labelledState_[s] = 1;
   if (index_.labelsLate())
     for (const Requirement& requirement : requirements_) fillsLabels_ |= requirement.acceptance >= 0;
   labelFillsLeft_ = index_.successorEntries();
@@ -1499,13 +1497,9 @@ void Search::prepareCandidates() {
     for (int state = 0; state < n_; ++state)
       candidatesAt(0, state) = domainRow(state);
     std::vector<char> adjacent(static_cast<std::size_t>(n_) * n_, 0);
-    labelledState_.assign(static_cast<std::size_t>(n_), 0);
-    for (int state = 0; state < n_; ++state) {
-      for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r) {
+    for (int state = 0; state < n_; ++state)
+      for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
         adjacent[static_cast<std::size_t>(requirements_[r].placedState) * n_ + state] = 1;
-        if (requirements_[r].acceptance >= 0) labelledState_[state] = 1;
-      }
-    }
     // Which row a depth reads is fixed by the order: state s at depth t
     // reads the row written when its last pattern neighbour before t was
     // placed, or its domain row when there is none.
@@ -1825,7 +1819,7 @@ void Search::setUpCandidates(int state) {
   takeList(frame, list, low, high, begin, end);
   frame.masked = first != last && list.size <= kMaskedListSize;
 #if defined(__SSE2__)
-  if (frame.masked && last - first > 1 && unlabelledMeeting_[state] && list.size <= kAllPairsList &&
+  if (frame.masked && last - first > 1 && !labelledState_[state] && list.size <= kAllPairsList &&
       longest <= kAllPairsOther) {
     meetShortLists(state, list, begin, end);
     return;
