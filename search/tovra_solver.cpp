@@ -578,6 +578,7 @@ class Search {
       chooseGroups();
     } else {
       chooseDenseTail();
+      chooseDenseGroups();
     }
   }
 
@@ -631,7 +632,9 @@ class Search {
 
  private:
   // The first of the last states that a count alone takes at once.
-  int firstCountedAtOnce() const { return std::min(groupedFrom_, n_ - tailLength_); }
+  int firstCountedAtOnce() const {
+    return denseMode_ ? denseCountedFrom_ : std::min(groupedFrom_, n_ - tailLength_);
+  }
   bool suitsDenseMode() const;
   void chooseOrder();
   void skipByNeighbourDomains();
@@ -648,6 +651,8 @@ class Search {
   // denseTailFirst_ on (n_ when there are not so many).
   void chooseDenseTail();
   std::int64_t countDenseTail(int low, int high);
+  void chooseDenseGroups();
+  bool countDenseGroups(std::int64_t& count);
   // The longest run of last states, up to kMaxFreeTail, that share no
   // pattern edge and no symmetry condition, from `length` of them known to;
   // with `unlabelled`, none of them testing edge labels.
@@ -840,8 +845,17 @@ class Search {
   bool densePairAdjacent_ = false;
   const std::uint64_t* densePairLastRow_ = nullptr;
   std::vector<std::uint64_t> densePairFree_;
+  // When only counting, a dense search counts its states from groupedFrom_
+  // on at once as groups too (see chooseDenseGroups): each group's first
+  // state, and how often the count was refused and made.
+  std::vector<int> denseGroupFirsts_;
+  std::vector<std::uint64_t> denseGroupFree_;  // per group, the free nodes its states accept
+  std::int64_t denseGroupsRefused_ = 0;
+  std::int64_t denseGroupsCounted_ = 0;
+  bool denseGroupsOff_ = false;
   DensePairRows densePairRows_{};  // what countDensePair passes on, most of it set once
   int denseTailFirst_ = 0;         // see chooseDenseTail
+  int denseTailOrGroups_ = 0;      // the first state of the groups, if counted, or of the free tail
   int denseCountedFrom_ = 0;       // the first state counted at once, when only counting
   // When the last hangs on the one before alone, its row there is its
   // domain row, the same at every call: each reference node's neighbours
@@ -1085,6 +1099,10 @@ void Search::chooseOrder() {
   }
   if (denseMode_) {
     planDenseOrder(domainSize);
+    // Twins side by side at the end, where a count takes them at once (see
+    // chooseDenseGroups); the order of the last leaves costs the search
+    // nothing else.
+    groupLastLeaves();
   } else {
     groupLastLeaves();
     freeLastPair(domainSize);
@@ -2125,11 +2143,224 @@ int Search::unrelatedTailLength(int length, bool unlabelled) const {
 void Search::chooseDenseTail() {
   const int length = unrelatedTailLength(0, true);
   denseTailFirst_ = length >= 3 ? n_ - length : n_;
+  denseTailOrGroups_ = denseTailFirst_;
   // A tail is counted before the last two are reached.
   densePairPendant_ = denseTailFirst_ == n_ && densePair_ == DensePair::Unordered && densePairAdjacent_ &&
                       densePairLastRow_ == domainRow(n_ - 1);
   if (densePairPendant_) countPendantNeighbours();
   denseCountedFrom_ = std::min(denseTailFirst_, densePair_ != DensePair::None ? n_ - 2 : n_ - 1);
+}
+
+// A dense search counts a run of last states at once as groups, as a list
+// search does (see chooseGroups), where the run takes more states than the
+// free tail or the last pair: the twin leaves of a hub, which a free tail
+// cannot hold, as conditions chain them. A hub with 15 neighbours, six of
+// them in three triangles with it, on a 300-node reference of density 0.1
+// (d300-p10-l4-r907/bfs16-s613): 74 billion instructions with the leaves
+// placed one by one, 13 million with them counted as groups. Here a group
+// is a chain of states with the same placed neighbours and the same
+// domain, so all its states accept the same nodes, and its count is
+// C(free nodes, states). None of the run's states tests edge labels or is
+// bound from above; a bound from below by a state before the run, the
+// same for a whole chain, narrows its nodes. Groups whose domains meet may
+// share nodes, and are counted together (countSharedGroups), in a table of
+// at most kMaxLinkedTable entries; a run that needs a larger one starts
+// later.
+void Search::chooseDenseGroups() {
+  constexpr std::size_t kMaxLinkedTable = 4096;
+  auto sameDomain = [&](int a, int b) {
+    return std::equal(domainRow(a), domainRow(a) + domainWords_, domainRow(b));
+  };
+  auto samePlacedNeighbours = [&](int a, int b) {
+    const int size = requirementOffsets_[a + 1] - requirementOffsets_[a];
+    if (size != requirementOffsets_[b + 1] - requirementOffsets_[b]) return false;
+    for (int i = 0; i < size; ++i)
+      if (requirements_[requirementOffsets_[a] + i].placedState != requirements_[requirementOffsets_[b] + i].placedState)
+        return false;
+    return true;
+  };
+  auto groupsFrom = [&](int start) {
+    int group = start;
+    for (int state = start; state < n_; ++state) {
+      if (labelledState_[state]) return false;
+      for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
+        if (requirements_[r].placedState >= start) return false;
+      // A bound from above comes from an earlier state, before the run or
+      // in it: neither is counted so.
+      if (boundOffsets_[2 * state + 1] != boundOffsets_[2 * state + 2]) return false;
+      bool bound = false;
+      bool boundByPrevious = false;
+      for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b) {
+        const int other = boundStates_[b];
+        if (other < start) continue;
+        if (other < group) return false;
+        bound = true;
+        boundByPrevious |= other == state - 1;
+      }
+      if (!bound) {
+        group = state;
+      } else if (!boundByPrevious || !sameDomain(state, group) || !samePlacedNeighbours(state, group)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto boundWithin = [&](int state, int start) {
+    for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b)
+      if (boundStates_[b] >= start) return true;
+    return false;
+  };
+  // As in a list search, the run leaves the first state to stop at. A run
+  // starts at a group's first state, as the bounds within a chain belong to
+  // it: the longest is sought from the front.
+  int start = 1;
+  while (start < n_ && !groupsFrom(start)) ++start;
+  if (start >= denseCountedFrom_) return;
+  std::vector<int> firsts;
+  std::vector<int> ends;
+  for (int state = start; state < n_;) {
+    int end = state + 1;
+    while (end < n_ && boundWithin(end, start)) ++end;
+    firsts.push_back(state);
+    ends.push_back(end);
+    state = end;
+  }
+  // The table of groups linked by domains that meet, directly or through
+  // others, has a digit per group of 0 to its states.
+  auto largestLinkedTable = [&](std::size_t from) {
+    const std::size_t groups = firsts.size() - from;
+    std::vector<std::size_t> link(groups);
+    for (std::size_t g = 0; g < groups; ++g) link[g] = g;
+    auto root = [&](std::size_t g) {
+      while (link[g] != g) g = link[g] = link[link[g]];
+      return g;
+    };
+    for (std::size_t a = 0; a < groups; ++a)
+      for (std::size_t b = a + 1; b < groups; ++b) {
+        const std::uint64_t* rowA = domainRow(firsts[from + a]);
+        const std::uint64_t* rowB = domainRow(firsts[from + b]);
+        bool meet = false;
+        for (int w = 0; w < domainWords_ && !meet; ++w) meet = (rowA[w] & rowB[w]) != 0;
+        if (meet) link[root(a)] = root(b);
+      }
+    std::vector<std::size_t> table(groups, 1);
+    std::size_t largest = 1;
+    for (std::size_t g = 0; g < groups; ++g) {
+      std::size_t& size = table[root(g)];
+      size = std::min(size * static_cast<std::size_t>(ends[from + g] - firsts[from + g] + 1), kMaxLinkedTable + 1);
+      largest = std::max(largest, size);
+    }
+    return largest;
+  };
+  std::size_t from = 0;
+  if (firsts.size() > static_cast<std::size_t>(kMaxGroups)) from = firsts.size() - kMaxGroups;
+  while (from < firsts.size() && largestLinkedTable(from) > kMaxLinkedTable) ++from;
+  if (from == firsts.size() || firsts[from] >= denseCountedFrom_) return;
+  // Lone states alone are what the free tail counts, by its own sums.
+  bool twins = false;
+  for (std::size_t g = from; g < firsts.size(); ++g) twins |= ends[g] - firsts[g] >= 2;
+  if (!twins) return;
+  groupedFrom_ = firsts[from];
+  denseCountedFrom_ = groupedFrom_;
+  denseTailOrGroups_ = groupedFrom_;
+  groupEnd_.assign(static_cast<std::size_t>(n_), n_);
+  for (std::size_t g = from; g < firsts.size(); ++g) {
+    denseGroupFirsts_.push_back(firsts[g]);
+    for (int state = firsts[g]; state < ends[g]; ++state) groupEnd_[state] = ends[g];
+  }
+  groupMarks_.assign(static_cast<std::size_t>(referenceCount_), 0);
+  denseGroupFree_.assign(denseGroupFirsts_.size() * static_cast<std::size_t>(domainWords_), 0);
+}
+
+// The placements of the states from groupedFrom_ on, the states before
+// them placed, as chooseDenseGroups describes; false where it cannot count
+// them (a group's states accept different nodes, or the groups that share
+// nodes need too large a table), and then the first of them is placed one
+// by one, for good once that happened more often than not.
+QUARN_OUT_OF_LINE bool Search::countDenseGroups(std::int64_t& count) {
+  const int words = domainWords_;
+  const std::uint64_t* used = inUseBits_.data();
+  auto refuse = [&] {
+    ++denseGroupsRefused_;
+    denseGroupsOff_ = denseGroupsRefused_ > kGroupTrials && denseGroupsRefused_ > denseGroupsCounted_;
+    return false;
+  };
+  groupTallies_.clear();
+  bool overflow = false;
+  // Unset nodes are below every node: the bounds within a chain let every
+  // candidate through, and those from before the run bound it from below.
+  for (int state = groupedFrom_; state < n_; ++state) assignment_[state] = -1;
+  std::uint64_t* free = denseGroupFree_.data();
+  for (const int first : denseGroupFirsts_) {
+    const std::uint64_t* row = ownRows_[first];
+    const int states = groupEnd_[first] - first;
+    int low;
+    int high;
+    symmetryRange(first, low, high);
+    for (int state = first + 1; state < first + states; ++state) {
+      if (!std::equal(row, row + words, ownRows_[state])) return refuse();
+      // A later twin's own bound from before the run, above the first's,
+      // would leave the chain's states different nodes.
+      int stateLow;
+      symmetryRange(state, stateLow, high);
+      if (stateLow > low) return refuse();
+    }
+    std::int64_t size = 0;
+    for (int w = 0; w < words; ++w) {
+      free[w] = row[w] & ~used[w] & rangeMask(w, low, referenceCount_);
+      size += popcount64(free[w]);
+    }
+    free += words;
+    if (size < states) {
+      count = 0;
+      return true;
+    }
+    // C(size, states), exact at every step; one past 64 bits stands for any.
+    __int128 ways = 1;
+    for (int i = 0; i < std::min<std::int64_t>(states, size - states) && !overflow; ++i) {
+      ways = ways * (size - i) / (i + 1);
+      overflow = ways > std::numeric_limits<std::int64_t>::max();
+    }
+    groupTallies_.push_back({size, states, true, overflow ? 0 : static_cast<std::int64_t>(ways)});
+  }
+  // The nodes that more than one group accepts, with their groups.
+  groupTouched_.clear();
+  const int groups = static_cast<int>(denseGroupFirsts_.size());
+  free = denseGroupFree_.data();
+  for (int w = 0; w < words; ++w) {
+    std::uint64_t seen = 0;
+    std::uint64_t shared = 0;
+    for (int g = 0; g < groups; ++g) {
+      const std::uint64_t groupFree = free[g * words + w];
+      shared |= seen & groupFree;
+      seen |= groupFree;
+    }
+    for (; shared != 0; shared &= shared - 1) {
+      const int bit = __builtin_ctzll(shared);
+      std::uint64_t mask = 0;
+      for (int g = 0; g < groups; ++g) mask |= ((free[g * words + w] >> bit) & 1u) << g;
+      const int node = (w << 6) + bit;
+      groupMarks_[node] = mask;
+      groupTouched_.push_back(node);
+    }
+  }
+  if (groupTouched_.empty()) {
+    if (overflow) throw countOverflow();
+    std::int64_t product = 1;
+    for (const GroupTally& tally : groupTallies_)
+      if (__builtin_mul_overflow(product, tally.ways, &product)) throw countOverflow();
+    count = product;
+    ++denseGroupsCounted_;
+    return true;
+  }
+  // A group whose own count is past 64 bits may yet share enough nodes
+  // for the total to fit: placed one by one, as nothing tells here.
+  groupMark_ = groups;
+  const bool counted = !overflow && countSharedGroups(count);
+  for (const int node : groupTouched_) groupMarks_[node] = 0;
+  if (!counted) return refuse();
+  ++denseGroupsCounted_;
+  return true;
 }
 
 // The placements of a dense search's free tail given the earlier states,
@@ -2967,10 +3198,20 @@ QUARN_INLINE_STEP void Search::enterDense(int state, bool countOnly, std::int64_
   // A state counted at once is left exhausted. Its candidates left are
   // none already: a state starts with none and is left only with none.
   if (countOnly && low + 1 < high && state >= denseCountedFrom_) {
-    if (state == denseTailFirst_) {
-      if (__builtin_add_overflow(counted, countDenseTail(low, high), &counted)) throw countOverflow();
-      frame.position = high;
-      return;
+    // One test for the two: where groups are counted, the free tail comes
+    // after their first state, and is placed one by one if they are not.
+    if (state == denseTailOrGroups_) {
+      std::int64_t atOnce = 0;
+      bool taken = true;
+      if (state != groupedFrom_)
+        atOnce = countDenseTail(low, high);
+      else
+        taken = !denseGroupsOff_ && countDenseGroups(atOnce);
+      if (taken) {
+        if (__builtin_add_overflow(counted, atOnce, &counted)) throw countOverflow();
+        frame.position = high;
+        return;
+      }
     }
     if (state == n_ - 2 && densePair_ != DensePair::None) {
       // Unset nodes are below every node: the last's bound above this state

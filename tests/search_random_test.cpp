@@ -410,6 +410,58 @@ TEST(SearchRandom, SymmetricPatternsOnDenseReferences) {
   EXPECT_GT(found, 24) << "most rounds must find matches";
 }
 
+// Hubs with twin leaves on dense references: a core of one to three nodes
+// (a hub, an edge, a triangle or a path), each with groups of leaves that
+// carry the same labels, lone leaves, and now and then an edge between two
+// leaves or a leaf asking an edge label. Counting alone takes the twins at
+// once, group by group, and groups whose nodes' labels overlap (reference
+// nodes carry up to two labels) share candidates; listing places them one by
+// one. Renumbered at random, so the conditions between twins, and between
+// a twin and a core node it may be placed before, come in every order.
+TEST(SearchRandom, TwinLeavesOnDenseReferences) {
+  std::mt19937_64 random(0x7e1e5);
+  const std::vector<std::string> leafLabels = {"L0", "L1", "L0,L1", "L2"};
+  int found = 0;
+  for (int round = 0; round < 60; ++round) {
+    // Rows of two to four words; mean degrees of 8 to 14 keep the bit rows
+    // and, with the labels, the listing short.
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 65 + static_cast<int>(random() % 180);
+    referenceOptions.edgeProbability = (8.0 + static_cast<double>(random() % 7)) / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 3;
+    referenceOptions.maxNodeLabels = 2;
+    referenceOptions.edgeLabelCount = 1 + static_cast<int>(random() % 2);
+    referenceOptions.unlabelledEdges = true;
+    const GraphText referenceText = randomGraph(random, referenceOptions);
+
+    GraphText shape;
+    const int coreSize = 1 + static_cast<int>(random() % 3);
+    for (int v = 0; v < coreSize; ++v) shape.addNode(random() % 3 == 0 ? "L1" : "L0");
+    for (int v = 1; v < coreSize; ++v) shape.addEdge(v - 1, v);
+    if (coreSize == 3 && random() % 2 == 0) shape.addEdge(0, 2);
+    int leaves = 0;
+    for (int core = 0; core < coreSize; ++core) {
+      const int groups = static_cast<int>(random() % 3) + (core == 0 ? 1 : 0);
+      for (int group = 0; group < groups && leaves < 7; ++group) {
+        const std::string& labels = leafLabels[random() % leafLabels.size()];
+        const int twins = 1 + static_cast<int>(random() % 3);
+        for (int twin = 0; twin < twins && leaves < 7; ++twin, ++leaves) shape.addEdge(core, shape.addNode(labels));
+      }
+    }
+    const int nodes = static_cast<int>(shape.nodeLabels.size());
+    if (nodes > coreSize && random() % 4 == 0) shape.edges.back().labels = "e0";
+    if (nodes > coreSize + 1 && random() % 4 == 0) shape.addEdge(nodes - 1, nodes - 2);
+    std::vector<int> number(static_cast<std::size_t>(nodes));
+    std::iota(number.begin(), number.end(), 0);
+    std::shuffle(number.begin(), number.end(), random);
+    const GraphText patternText = renumbered(shape, number, random);
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    found += countAloneAndByListing(referenceText, patternText) > 0;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(found, 40) << "most rounds must find matches";
+}
+
 // Caterpillars: a path with a leaf on each of its nodes. The leaves come
 // last in the order and share no edge, so counting alone takes them all at
 // once; where their candidates are few, it hands the count back to the
