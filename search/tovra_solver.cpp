@@ -651,6 +651,10 @@ class Search {
   // denseTailFirst_ on (n_ when there are not so many).
   void chooseDenseTail();
   std::int64_t countDenseTail(int low, int high);
+  template <bool kRanged>
+  QUARN_INLINE_STEP std::int64_t countDensePivotBody(int low, int high);
+  std::int64_t countDensePivotPortable(int low, int high);
+  QUARN_WITH_POPCNT std::int64_t countDensePivotWithPopcnt(int low, int high);
   void chooseDenseGroups();
   bool countDenseGroups(std::int64_t& count);
   // The longest run of last states, up to kMaxFreeTail, that share no
@@ -856,6 +860,12 @@ class Search {
   DensePairRows densePairRows_{};  // what countDensePair passes on, most of it set once
   int denseTailFirst_ = 0;         // see chooseDenseTail
   int denseTailOrGroups_ = 0;      // the first state of the groups, if counted, or of the free tail
+  // Whether the free tail is counted from the state before it, the pivot
+  // (see chooseDenseTail), the tail's states that share an edge with it,
+  // as bits, and per set of the tail's states the free nodes all accept.
+  bool densePivot_ = false;
+  unsigned densePivotAdjacent_ = 0;
+  std::vector<std::uint64_t> densePivotCommon_;
   int denseCountedFrom_ = 0;       // the first state counted at once, when only counting
   // When the last hangs on the one before alone, its row there is its
   // domain row, the same at every call: each reference node's neighbours
@@ -2144,11 +2154,34 @@ void Search::chooseDenseTail() {
   const int length = unrelatedTailLength(0, true);
   denseTailFirst_ = length >= 3 ? n_ - length : n_;
   denseTailOrGroups_ = denseTailFirst_;
+  // The state before the tail, when it tests no edge label and no state of
+  // the tail is bound by it: all its placements are the tail's, each
+  // counted from the tail's rows as they stand before it, those of its
+  // pattern neighbours met with its candidate's row. One pass over its
+  // candidates, where placing each cost a placement and a count of the
+  // whole tail.
+  const int pivot = denseTailFirst_ - 1;
+  if (denseTailFirst_ < n_ && pivot >= 1 && !labelledState_[pivot]) {
+    bool boundByPivot = false;
+    unsigned adjacent = 0;
+    for (int state = denseTailFirst_; state < n_; ++state) {
+      for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
+        if (requirements_[r].placedState == pivot) adjacent |= 1u << (state - denseTailFirst_);
+      for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 2]; ++b)
+        boundByPivot |= boundStates_[b] == pivot;
+    }
+    if (!boundByPivot && adjacent != 0) {
+      densePivot_ = true;
+      densePivotAdjacent_ = adjacent;
+      denseTailOrGroups_ = pivot;
+      densePivotCommon_.assign((std::size_t{1} << length) * static_cast<std::size_t>(domainWords_), 0);
+    }
+  }
   // A tail is counted before the last two are reached.
   densePairPendant_ = denseTailFirst_ == n_ && densePair_ == DensePair::Unordered && densePairAdjacent_ &&
                       densePairLastRow_ == domainRow(n_ - 1);
   if (densePairPendant_) countPendantNeighbours();
-  denseCountedFrom_ = std::min(denseTailFirst_, densePair_ != DensePair::None ? n_ - 2 : n_ - 1);
+  denseCountedFrom_ = std::min(denseTailOrGroups_, densePair_ != DensePair::None ? n_ - 2 : n_ - 1);
 }
 
 // A dense search counts a run of last states at once as groups, as a list
@@ -2369,6 +2402,10 @@ QUARN_OUT_OF_LINE bool Search::countDenseGroups(std::int64_t& count) {
 // The tail's states share no edge, so their rows are final once the
 // states before them are placed.
 std::int64_t Search::countDenseTail(int low, int high) {
+  if (densePivot_) {
+    static const bool withPopcnt = processorHasPopcnt();
+    return withPopcnt ? countDensePivotWithPopcnt(low, high) : countDensePivotPortable(low, high);
+  }
   const int first = denseTailFirst_;
   DenseTailRows tail{};
   tail.used = inUseBits_.data();
@@ -2394,6 +2431,102 @@ std::int64_t Search::countDenseTail(int low, int high) {
   std::int64_t largest = 0;
   for (int i = 0; i < tail.length; ++i) largest = std::max(largest, accepted[1 << i]);
   return sumOverPartitions(accepted, tail.length, largest);
+}
+
+// The placements of the pivot and the free tail after it (see
+// chooseDenseTail), the states before them placed and the pivot in its
+// range (low, high): per candidate of the pivot, the tail's tuples as
+// countDenseTail counts them, from the nodes each set of the tail's
+// states accepts. Those of a set without the pivot's neighbours are fixed
+// but for the candidate itself; those of a set with them are met with the
+// candidate's row.
+template <bool kRanged>
+QUARN_INLINE_STEP std::int64_t Search::countDensePivotBody(int low, int high) {
+  const int first = denseTailFirst_;
+  const int length = n_ - first;
+  const int words = domainWords_;
+  const int sets = 1 << length;
+  const unsigned adjacent = densePivotAdjacent_;
+  const std::uint64_t* used = inUseBits_.data();
+  std::uint64_t* common = densePivotCommon_.data();
+  std::int64_t fixed[1 << kMaxFreeTail];
+  // The single states first: a tail state without a free node leaves the
+  // pivot no placement.
+  for (int i = 0; i < length; ++i) {
+    const int state = first + i;
+    int stateLow = -1;
+    int stateHigh = referenceCount_;
+    if (frames_[state].bounded) symmetryRange(state, stateLow, stateHigh);
+    if (stateLow + 1 >= stateHigh) return 0;
+    const std::uint64_t* row = candidatesAt(first - 1, state);
+    std::uint64_t* out = common + (static_cast<std::size_t>(1) << i) * words;
+    std::int64_t size = 0;
+    for (int w = 0; w < words; ++w) {
+      out[w] = row[w] & ~used[w] & rangeMask(w, stateLow, stateHigh);
+      size += __builtin_popcountll(out[w]);
+    }
+    if (size == 0) return 0;
+    fixed[1 << i] = size;
+  }
+  for (int set = 1; set < sets; ++set) {
+    const int lowest = set & -set;
+    const int rest = set ^ lowest;
+    if (rest == 0) continue;
+    std::uint64_t* out = common + static_cast<std::size_t>(set) * words;
+    const std::uint64_t* a = common + static_cast<std::size_t>(rest) * words;
+    const std::uint64_t* b = common + static_cast<std::size_t>(lowest) * words;
+    std::int64_t size = 0;
+    for (int w = 0; w < words; ++w) {
+      out[w] = a[w] & b[w];
+      size += __builtin_popcountll(out[w]);
+    }
+    fixed[set] = size;
+  }
+  const std::uint64_t* own = ownRows_[first - 1];
+  std::int64_t total = 0;
+  std::int64_t accepted[1 << kMaxFreeTail];
+  accepted[0] = 1;
+  for (int w = 0; w < words; ++w) {
+    std::uint64_t candidates = own[w] & ~used[w];
+    if (kRanged) candidates &= rangeMask(w, low, high);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int candidate = (w << 6) + __builtin_ctzll(candidates);
+      const std::uint64_t bit = std::uint64_t{1} << (candidate & 63);
+      const std::uint64_t* row = denseRows_ + static_cast<std::size_t>(candidate) * words;
+      bool empty = false;
+      std::int64_t largest = 0;
+      for (int set = 1; set < sets && !empty; ++set) {
+        const std::uint64_t* nodes = common + static_cast<std::size_t>(set) * words;
+        // The candidate itself is no longer free; in its own row only
+        // through a self-loop.
+        std::int64_t size;
+        if (set & adjacent) {
+          size = -static_cast<std::int64_t>((nodes[w] & row[w] & bit) != 0);
+          for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
+        } else {
+          size = fixed[set] - static_cast<std::int64_t>((nodes[w] & bit) != 0);
+        }
+        accepted[set] = size;
+        if ((set & (set - 1)) == 0) {
+          empty = size == 0;
+          largest = std::max(largest, size);
+        }
+      }
+      if (empty) continue;
+      if (__builtin_add_overflow(total, sumOverPartitions(accepted, length, largest), &total)) throw countOverflow();
+    }
+  }
+  return total;
+}
+
+std::int64_t Search::countDensePivotPortable(int low, int high) {
+  const bool ranged = low >= 0 || high < referenceCount_;
+  return ranged ? countDensePivotBody<true>(low, high) : countDensePivotBody<false>(low, high);
+}
+
+QUARN_WITH_POPCNT std::int64_t Search::countDensePivotWithPopcnt(int low, int high) {
+  const bool ranged = low >= 0 || high < referenceCount_;
+  return ranged ? countDensePivotBody<true>(low, high) : countDensePivotBody<false>(low, high);
 }
 
 // Whether no node lies in the domains of two of the states from `first`
