@@ -2151,31 +2151,36 @@ int Search::unrelatedTailLength(int length, bool unlabelled) const {
 // population count per set of the tail's states and word of a row, and
 // the sum over its set partitions (see tailTuples).
 void Search::chooseDenseTail() {
-  const int length = unrelatedTailLength(0, true);
-  denseTailFirst_ = length >= 3 ? n_ - length : n_;
-  denseTailOrGroups_ = denseTailFirst_;
   // The state before the tail, when it tests no edge label and no state of
   // the tail is bound by it: all its placements are the tail's, each
   // counted from the tail's rows as they stand before it, those of its
   // pattern neighbours met with its candidate's row. One pass over its
   // candidates, where placing each cost a placement and a count of the
-  // whole tail.
-  const int pivot = denseTailFirst_ - 1;
-  if (denseTailFirst_ < n_ && pivot >= 1 && !labelledState_[pivot]) {
-    bool boundByPivot = false;
+  // whole tail. The tail's states it shares an edge with, as bits; none
+  // where it cannot be counted so.
+  auto pivotNeighbours = [&](int first) {
+    const int pivot = first - 1;
     unsigned adjacent = 0;
-    for (int state = denseTailFirst_; state < n_; ++state) {
+    if (first >= n_ || pivot < 1 || labelledState_[pivot]) return adjacent;
+    for (int state = first; state < n_; ++state) {
       for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
-        if (requirements_[r].placedState == pivot) adjacent |= 1u << (state - denseTailFirst_);
+        if (requirements_[r].placedState == pivot) adjacent |= 1u << (state - first);
       for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 2]; ++b)
-        boundByPivot |= boundStates_[b] == pivot;
+        if (boundStates_[b] == pivot) return 0u;
     }
-    if (!boundByPivot && adjacent != 0) {
-      densePivot_ = true;
-      densePivotAdjacent_ = adjacent;
-      denseTailOrGroups_ = pivot;
-      densePivotCommon_.assign((std::size_t{1} << length) * static_cast<std::size_t>(domainWords_), 0);
-    }
+    return adjacent;
+  };
+  int length = unrelatedTailLength(0, true);
+  const unsigned adjacent = length >= 2 ? pivotNeighbours(n_ - length) : 0u;
+  // Two last states alone are the last pair's, unless counted with a pivot.
+  if (length < 3 && adjacent == 0) length = 0;
+  denseTailFirst_ = length >= 2 ? n_ - length : n_;
+  denseTailOrGroups_ = denseTailFirst_;
+  if (adjacent != 0) {
+    densePivot_ = true;
+    densePivotAdjacent_ = adjacent;
+    denseTailOrGroups_ = denseTailFirst_ - 1;
+    densePivotCommon_.assign((std::size_t{1} << length) * static_cast<std::size_t>(domainWords_), 0);
   }
   // A tail is counted before the last two are reached.
   densePairPendant_ = denseTailFirst_ == n_ && densePair_ == DensePair::Unordered && densePairAdjacent_ &&
