@@ -663,6 +663,8 @@ class Search {
   int unrelatedTailLength(int length, bool unlabelled) const;
   bool domainsDisjoint(int first, int end) const;
   bool extendsChain(int state, int first) const;
+  template <typename Fits, typename Joins>
+  bool splitsIntoGroups(int start, Fits&& fits, Joins&& joins) const;
   void chooseGroups();
   void groupLastLeaves();
   template <bool kMark>
@@ -2217,32 +2219,12 @@ void Search::chooseDenseGroups() {
         return false;
     return true;
   };
-  auto groupsFrom = [&](int start) {
-    int group = start;
-    for (int state = start; state < n_; ++state) {
-      if (labelledState_[state]) return false;
-      for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
-        if (requirements_[r].placedState >= start) return false;
-      // A bound from above comes from an earlier state, before the run or
-      // in it: neither is counted so.
-      if (boundOffsets_[2 * state + 1] != boundOffsets_[2 * state + 2]) return false;
-      bool bound = false;
-      bool boundByPrevious = false;
-      for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b) {
-        const int other = boundStates_[b];
-        if (other < start) continue;
-        if (other < group) return false;
-        bound = true;
-        boundByPrevious |= other == state - 1;
-      }
-      if (!bound) {
-        group = state;
-      } else if (!boundByPrevious || !sameDomain(state, group) || !samePlacedNeighbours(state, group)) {
-        return false;
-      }
-    }
-    return true;
+  // A bound from above by a state before the run is not counted so either.
+  auto fits = [&](int state) {
+    return !labelledState_[state] && boundOffsets_[2 * state + 1] == boundOffsets_[2 * state + 2];
   };
+  auto joins = [&](int state, int group) { return sameDomain(state, group) && samePlacedNeighbours(state, group); };
+  auto groupsFrom = [&](int start) { return splitsIntoGroups(start, fits, joins); };
   auto boundWithin = [&](int state, int start) {
     for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b)
       if (boundStates_[b] >= start) return true;
@@ -2590,6 +2572,39 @@ void Search::groupLastLeaves() {
   for (int s = from; s < n_; ++s) stateOfNode_[nodeOfState_[s]] = s;
 }
 
+// Whether the states from `start` on split into groups the states before
+// them alone constrain: no state has an edge to another of the run, no
+// state is bound from above by one of the run, and each state bound from
+// below by one of the run is bound by the state before it and only by
+// states of its group, the chain it goes on. Every state must pass
+// `fits`, and each that goes on a group `joins(state, group's first)`.
+template <typename Fits, typename Joins>
+bool Search::splitsIntoGroups(int start, Fits&& fits, Joins&& joins) const {
+  int group = start;
+  for (int state = start; state < n_; ++state) {
+    if (!fits(state)) return false;
+    for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
+      if (requirements_[r].placedState >= start) return false;
+    for (int b = boundOffsets_[2 * state + 1]; b < boundOffsets_[2 * state + 2]; ++b)
+      if (boundStates_[b] >= start) return false;
+    bool bound = false;
+    bool boundByPrevious = false;
+    for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b) {
+      const int other = boundStates_[b];
+      if (other < start) continue;
+      if (other < group) return false;
+      bound = true;
+      boundByPrevious |= other == state - 1;
+    }
+    if (!bound) {
+      group = state;
+    } else if (!boundByPrevious || !joins(state, group)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The longest run of last states, before the tail, that splits into
 // groups the placed states alone constrain: no state has an edge to
 // another of the run, and the conditions among them make each group a
@@ -2599,28 +2614,7 @@ void Search::groupLastLeaves() {
 // countGroups).
 void Search::chooseGroups() {
   auto groupsFrom = [&](int start) {
-    int group = start;
-    for (int state = start; state < n_; ++state) {
-      for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r)
-        if (requirements_[r].placedState >= start) return false;
-      for (int b = boundOffsets_[2 * state + 1]; b < boundOffsets_[2 * state + 2]; ++b)
-        if (boundStates_[b] >= start) return false;
-      bool bound = false;
-      bool boundByPrevious = false;
-      for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b) {
-        const int other = boundStates_[b];
-        if (other < start) continue;
-        if (other < group) return false;
-        bound = true;
-        boundByPrevious |= other == state - 1;
-      }
-      if (!bound) {
-        group = state;
-      } else if (!boundByPrevious) {
-        return false;
-      }
-    }
-    return true;
+    return splitsIntoGroups(start, [](int) { return true; }, [](int, int) { return true; });
   };
   // A run that starts at the first state would leave nothing to stop at
   // for a new order (see stoppedAt).
