@@ -99,6 +99,24 @@ constexpr int kAllPairsOther = 16;
 #endif
 
 // Counting many placements at once can reach counts no enumeration could.
+// Counts past 2^100 stand for any larger count: beyond every 64-bit one.
+constexpr __int128 kHugeCount = static_cast<__int128>(1) << 100;
+
+// C(n, k), or kHugeCount where it is larger.
+__int128 chooseUpToHuge(std::int64_t n, int k) {
+  if (k < 0 || k > n) return 0;
+  // C(n, i) grows with i up to k then.
+  k = static_cast<int>(std::min<std::int64_t>(k, n - k));
+  __int128 ways = 1;
+  for (int i = 0; i < k; ++i) {
+    // Exact at every step: C(n, i) (n - i) / (i + 1) is C(n, i + 1). A
+    // C(n, i) past 2^80 is past 64 bits, and so is C(n, k).
+    if (ways > static_cast<__int128>(1) << 80) return kHugeCount;
+    ways = ways * (n - i) / (i + 1);
+  }
+  return ways > kHugeCount ? kHugeCount : ways;
+}
+
 std::overflow_error countOverflow() {
   return std::overflow_error("the number of matches exceeds " +
                              std::to_string(std::numeric_limits<std::int64_t>::max()));
@@ -493,6 +511,136 @@ std::int64_t tailTuples(const std::int64_t* accepted, bool small) {
   return static_cast<std::int64_t>(total);
 }
 
+// The tuples of distinct nodes of a free tail of `length` states, from
+// the nodes each set of its states accepts (see Search::countTail), the
+// most any one state accepts being `largest`.
+std::int64_t sumOverPartitions(const std::int64_t* accepted, int length, std::int64_t largest) {
+  const bool small = largest <= kSmallTailSize;
+  switch (length) {
+    case 3:
+      return tailTuples<3>(accepted, small);
+    case 4:
+      return tailTuples<4>(accepted, small);
+    case 5:
+      return tailTuples<5>(accepted, small);
+    default:
+      return tailTuples<2>(accepted, small);
+  }
+}
+
+// What the state before a dense search's free tail, its pivot, is counted
+// from with the tail (see Search::countDensePivot): the tail's rows as
+// they stand before the pivot is placed, the pivot's candidates in its
+// open range, the matrix's rows, the tail's states that share an edge
+// with the pivot (as bits), and room for the nodes each set of the tail's
+// states accepts.
+struct DensePivotRows {
+  DenseTailRows tail;
+  const std::uint64_t* pivotRow;
+  int pivotLow;
+  int pivotHigh;
+  bool pivotRanged;
+  const std::uint64_t* matrix;
+  unsigned adjacent;
+  std::uint64_t* common;
+};
+
+// Per candidate of the pivot, the tail's tuples as Search::countDenseTail
+// counts them, from the nodes each set of the tail's states accepts.
+// Those of a set without the pivot's neighbours are fixed but for the
+// candidate itself; those of a set with them are met with the candidate's
+// row.
+template <bool kRanged>
+QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
+  const DenseTailRows& tail = rows.tail;
+  const int length = tail.length;
+  const int words = tail.words;
+  const int sets = 1 << length;
+  const std::uint64_t* used = tail.used;
+  std::uint64_t* common = rows.common;
+  // Held apart from `rows`, which a call below might change as far as the
+  // compiler knows.
+  const std::uint64_t* pivotRow = rows.pivotRow;
+  const std::uint64_t* matrix = rows.matrix;
+  const unsigned adjacent = rows.adjacent;
+  const int pivotLow = rows.pivotLow;
+  const int pivotHigh = rows.pivotHigh;
+  std::int64_t fixed[1 << kMaxFreeTail];
+  // The single states first: a tail state without a free node leaves the
+  // pivot no placement.
+  for (int i = 0; i < length; ++i) {
+    std::uint64_t* out = common + (static_cast<std::size_t>(1) << i) * words;
+    std::int64_t size = 0;
+    for (int w = 0; w < words; ++w) {
+      out[w] = tail.rows[i][w] & ~used[w] & rangeMask(w, tail.low[i], tail.high[i]);
+      size += __builtin_popcountll(out[w]);
+    }
+    if (size == 0) return 0;
+    fixed[1 << i] = size;
+  }
+  for (int set = 1; set < sets; ++set) {
+    const int lowest = set & -set;
+    const int rest = set ^ lowest;
+    if (rest == 0) continue;
+    std::uint64_t* out = common + static_cast<std::size_t>(set) * words;
+    const std::uint64_t* a = common + static_cast<std::size_t>(rest) * words;
+    const std::uint64_t* b = common + static_cast<std::size_t>(lowest) * words;
+    std::int64_t size = 0;
+    for (int w = 0; w < words; ++w) {
+      out[w] = a[w] & b[w];
+      size += __builtin_popcountll(out[w]);
+    }
+    fixed[set] = size;
+  }
+  std::int64_t total = 0;
+  std::int64_t accepted[1 << kMaxFreeTail];
+  accepted[0] = 1;
+  for (int w = 0; w < words; ++w) {
+    std::uint64_t candidates = pivotRow[w] & ~used[w];
+    if (kRanged) candidates &= rangeMask(w, pivotLow, pivotHigh);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int candidate = (w << 6) + __builtin_ctzll(candidates);
+      const std::uint64_t bit = std::uint64_t{1} << (candidate & 63);
+      const std::uint64_t* row = matrix + static_cast<std::size_t>(candidate) * words;
+      bool empty = false;
+      std::int64_t largest = 0;
+      for (int set = 1; set < sets && !empty; ++set) {
+        const std::uint64_t* nodes = common + static_cast<std::size_t>(set) * words;
+        // The candidate itself is no longer free; in its own row only
+        // through a self-loop.
+        std::int64_t size;
+        if (set & adjacent) {
+          size = -static_cast<std::int64_t>((nodes[w] & row[w] & bit) != 0);
+          for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
+        } else {
+          size = fixed[set] - static_cast<std::int64_t>((nodes[w] & bit) != 0);
+        }
+        accepted[set] = size;
+        if ((set & (set - 1)) == 0) {
+          empty = size == 0;
+          largest = std::max(largest, size);
+        }
+      }
+      if (empty) continue;
+      if (__builtin_add_overflow(total, sumOverPartitions(accepted, length, largest), &total)) throw countOverflow();
+    }
+  }
+  return total;
+}
+
+using DensePivotCounter = std::int64_t (*)(const DensePivotRows&);
+
+std::int64_t countDensePivotPortable(const DensePivotRows& rows) {
+  return rows.pivotRanged ? countDensePivotBody<true>(rows) : countDensePivotBody<false>(rows);
+}
+
+QUARN_WITH_POPCNT std::int64_t countDensePivotWithPopcnt(const DensePivotRows& rows) {
+  return rows.pivotRanged ? countDensePivotBody<true>(rows) : countDensePivotBody<false>(rows);
+}
+
+const DensePivotCounter countDensePivotRows =
+    processorHasPopcnt() ? countDensePivotWithPopcnt : countDensePivotPortable;
+
 // A search that prunes alongside (see Search::run) hands over to the
 // pruning every so many steps, for as many candidates examined. One costs
 // about twice a step, so the pruning gets about two thirds of the time: a
@@ -644,17 +792,14 @@ class Search {
   void prepareBounds(const SymmetryConditions& conditions);
   void prepareCandidates();
   void chooseTail();
-  std::int64_t sumOverPartitions(const std::int64_t* accepted, int length, std::int64_t largest) const;
   // When only counting, the last states of a dense search that share no
   // edge, no symmetry condition and test no edge label are counted at
   // once from their rows, three to kMaxFreeTail of them: from
   // denseTailFirst_ on (n_ when there are not so many).
   void chooseDenseTail();
   std::int64_t countDenseTail(int low, int high);
-  template <bool kRanged>
-  QUARN_INLINE_STEP std::int64_t countDensePivotBody(int low, int high);
-  std::int64_t countDensePivotPortable(int low, int high);
-  QUARN_WITH_POPCNT std::int64_t countDensePivotWithPopcnt(int low, int high);
+  QUARN_INLINE_STEP bool setTailRanges(DenseTailRows& tail, int firstLow, int firstHigh);
+  std::int64_t countDensePivot(int low, int high);
   void chooseDenseGroups();
   bool countDenseGroups(std::int64_t& count);
   // The longest run of last states, up to kMaxFreeTail, that share no
@@ -665,6 +810,8 @@ class Search {
   bool extendsChain(int state, int first) const;
   template <typename Fits, typename Joins>
   bool splitsIntoGroups(int start, Fits&& fits, Joins&& joins) const;
+  template <typename Fits, typename Joins>
+  int findGroupRun(Fits&& fits, Joins&& joins);
   void chooseGroups();
   void groupLastLeaves();
   template <bool kMark>
@@ -866,8 +1013,11 @@ class Search {
   // (see chooseDenseTail), the tail's states that share an edge with it,
   // as bits, and per set of the tail's states the free nodes all accept.
   bool densePivot_ = false;
-  unsigned densePivotAdjacent_ = 0;
   std::vector<std::uint64_t> densePivotCommon_;
+  // What countDenseTail and countDensePivot pass on, all but the ranges
+  // set once.
+  DenseTailRows denseTailRows_{};
+  DensePivotRows densePivotRows_{};
   int denseCountedFrom_ = 0;       // the first state counted at once, when only counting
   // When the last hangs on the one before alone, its row there is its
   // domain row, the same at every call: each reference node's neighbours
@@ -2179,10 +2329,24 @@ void Search::chooseDenseTail() {
   denseTailFirst_ = length >= 2 ? n_ - length : n_;
   denseTailOrGroups_ = denseTailFirst_;
   if (adjacent != 0) {
+    const int pivot = denseTailFirst_ - 1;
     densePivot_ = true;
-    densePivotAdjacent_ = adjacent;
-    denseTailOrGroups_ = denseTailFirst_ - 1;
+    denseTailOrGroups_ = pivot;
     densePivotCommon_.assign((std::size_t{1} << length) * static_cast<std::size_t>(domainWords_), 0);
+    densePivotRows_.pivotRow = ownRows_[pivot];
+    densePivotRows_.matrix = denseRows_;
+    densePivotRows_.adjacent = adjacent;
+    densePivotRows_.common = densePivotCommon_.data();
+  }
+  if (denseTailFirst_ < n_) {
+    // The tail's states share no edge, so their rows are the same from the
+    // pivot's depth to their own but for the pivot's neighbours.
+    const int depth = densePivot_ ? denseTailFirst_ - 1 : denseTailFirst_;
+    DenseTailRows& tail = densePivot_ ? densePivotRows_.tail : denseTailRows_;
+    tail.used = inUseBits_.data();
+    tail.words = domainWords_;
+    tail.length = length;
+    for (int i = 0; i < length; ++i) tail.rows[i] = candidatesAt(depth, denseTailFirst_ + i);
   }
   // A tail is counted before the last two are reached.
   densePairPendant_ = denseTailFirst_ == n_ && densePair_ == DensePair::Unordered && densePairAdjacent_ &&
@@ -2224,31 +2388,14 @@ void Search::chooseDenseGroups() {
     return !labelledState_[state] && boundOffsets_[2 * state + 1] == boundOffsets_[2 * state + 2];
   };
   auto joins = [&](int state, int group) { return sameDomain(state, group) && samePlacedNeighbours(state, group); };
-  auto groupsFrom = [&](int start) { return splitsIntoGroups(start, fits, joins); };
-  auto boundWithin = [&](int state, int start) {
-    for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b)
-      if (boundStates_[b] >= start) return true;
-    return false;
-  };
-  // As in a list search, the run leaves the first state to stop at. A run
-  // starts at a group's first state, as the bounds within a chain belong to
-  // it: the longest is sought from the front.
-  int start = 1;
-  while (start < n_ && !groupsFrom(start)) ++start;
+  int start = findGroupRun(fits, joins);
   if (start >= denseCountedFrom_) return;
-  std::vector<int> firsts;
-  std::vector<int> ends;
-  for (int state = start; state < n_;) {
-    int end = state + 1;
-    while (end < n_ && boundWithin(end, start)) ++end;
-    firsts.push_back(state);
-    ends.push_back(end);
-    state = end;
-  }
-  // The table of groups linked by domains that meet, directly or through
-  // others, has a digit per group of 0 to its states.
-  auto largestLinkedTable = [&](std::size_t from) {
-    const std::size_t groups = firsts.size() - from;
+  // The largest table of groups from `from` on linked by domains that
+  // meet, directly or through others: a digit per group of 0 to its states.
+  auto largestLinkedTable = [&](int from) {
+    std::vector<int> firsts;
+    for (int state = from; state < n_; state = groupEnd_[state]) firsts.push_back(state);
+    const std::size_t groups = firsts.size();
     std::vector<std::size_t> link(groups);
     for (std::size_t g = 0; g < groups; ++g) link[g] = g;
     auto root = [&](std::size_t g) {
@@ -2257,8 +2404,8 @@ void Search::chooseDenseGroups() {
     };
     for (std::size_t a = 0; a < groups; ++a)
       for (std::size_t b = a + 1; b < groups; ++b) {
-        const std::uint64_t* rowA = domainRow(firsts[from + a]);
-        const std::uint64_t* rowB = domainRow(firsts[from + b]);
+        const std::uint64_t* rowA = domainRow(firsts[a]);
+        const std::uint64_t* rowB = domainRow(firsts[b]);
         bool meet = false;
         for (int w = 0; w < domainWords_ && !meet; ++w) meet = (rowA[w] & rowB[w]) != 0;
         if (meet) link[root(a)] = root(b);
@@ -2267,27 +2414,21 @@ void Search::chooseDenseGroups() {
     std::size_t largest = 1;
     for (std::size_t g = 0; g < groups; ++g) {
       std::size_t& size = table[root(g)];
-      size = std::min(size * static_cast<std::size_t>(ends[from + g] - firsts[from + g] + 1), kMaxLinkedTable + 1);
+      size = std::min(size * static_cast<std::size_t>(groupEnd_[firsts[g]] - firsts[g] + 1), kMaxLinkedTable + 1);
       largest = std::max(largest, size);
     }
     return largest;
   };
-  std::size_t from = 0;
-  if (firsts.size() > static_cast<std::size_t>(kMaxGroups)) from = firsts.size() - kMaxGroups;
-  while (from < firsts.size() && largestLinkedTable(from) > kMaxLinkedTable) ++from;
-  if (from == firsts.size() || firsts[from] >= denseCountedFrom_) return;
+  while (start < denseCountedFrom_ && largestLinkedTable(start) > kMaxLinkedTable) start = groupEnd_[start];
+  if (start >= denseCountedFrom_) return;
   // Lone states alone are what the free tail counts, by its own sums.
   bool twins = false;
-  for (std::size_t g = from; g < firsts.size(); ++g) twins |= ends[g] - firsts[g] >= 2;
+  for (int state = start; state < n_; state = groupEnd_[state]) twins |= groupEnd_[state] - state >= 2;
   if (!twins) return;
-  groupedFrom_ = firsts[from];
+  groupedFrom_ = start;
   denseCountedFrom_ = groupedFrom_;
   denseTailOrGroups_ = groupedFrom_;
-  groupEnd_.assign(static_cast<std::size_t>(n_), n_);
-  for (std::size_t g = from; g < firsts.size(); ++g) {
-    denseGroupFirsts_.push_back(firsts[g]);
-    for (int state = firsts[g]; state < ends[g]; ++state) groupEnd_[state] = ends[g];
-  }
+  for (int state = start; state < n_; state = groupEnd_[state]) denseGroupFirsts_.push_back(state);
   groupMarks_.assign(static_cast<std::size_t>(referenceCount_), 0);
   denseGroupFree_.assign(denseGroupFirsts_.size() * static_cast<std::size_t>(domainWords_), 0);
 }
@@ -2335,13 +2476,10 @@ QUARN_OUT_OF_LINE bool Search::countDenseGroups(std::int64_t& count) {
       count = 0;
       return true;
     }
-    // C(size, states), exact at every step; one past 64 bits stands for any.
-    __int128 ways = 1;
-    for (int i = 0; i < std::min<std::int64_t>(states, size - states) && !overflow; ++i) {
-      ways = ways * (size - i) / (i + 1);
-      overflow = ways > std::numeric_limits<std::int64_t>::max();
-    }
-    groupTallies_.push_back({size, states, true, overflow ? 0 : static_cast<std::int64_t>(ways)});
+    const __int128 ways = chooseUpToHuge(size, states);
+    const bool past = ways > std::numeric_limits<std::int64_t>::max();
+    overflow |= past;
+    groupTallies_.push_back({size, states, true, past ? 0 : static_cast<std::int64_t>(ways)});
   }
   // The nodes that more than one group accepts, with their groups.
   groupTouched_.clear();
@@ -2389,30 +2527,9 @@ QUARN_OUT_OF_LINE bool Search::countDenseGroups(std::int64_t& count) {
 // The tail's states share no edge, so their rows are final once the
 // states before them are placed.
 std::int64_t Search::countDenseTail(int low, int high) {
-  if (densePivot_) {
-    static const bool withPopcnt = processorHasPopcnt();
-    return withPopcnt ? countDensePivotWithPopcnt(low, high) : countDensePivotPortable(low, high);
-  }
-  const int first = denseTailFirst_;
-  DenseTailRows tail{};
-  tail.used = inUseBits_.data();
-  tail.words = domainWords_;
-  tail.length = n_ - first;
-  for (int i = 0; i < tail.length; ++i) {
-    const int state = first + i;
-    int stateLow = low;
-    int stateHigh = high;
-    if (i > 0) {
-      stateLow = -1;
-      stateHigh = referenceCount_;
-      if (frames_[state].bounded) symmetryRange(state, stateLow, stateHigh);
-      if (stateLow + 1 >= stateHigh) return 0;
-    }
-    tail.rows[i] = ownRows_[state];
-    tail.low[i] = stateLow;
-    tail.high[i] = stateHigh;
-    tail.ranged |= stateLow >= 0 || stateHigh < referenceCount_;
-  }
+  if (densePivot_) return countDensePivot(low, high);
+  DenseTailRows& tail = denseTailRows_;
+  if (!setTailRanges(tail, low, high)) return 0;
   std::int64_t accepted[1 << kMaxFreeTail];
   if (!countDenseTailSets(tail, accepted)) return 0;
   std::int64_t largest = 0;
@@ -2420,100 +2537,41 @@ std::int64_t Search::countDenseTail(int low, int high) {
   return sumOverPartitions(accepted, tail.length, largest);
 }
 
+// The ranges of a free tail's states, the first's (firstLow, firstHigh),
+// the others' from the states placed; false when one is empty.
+QUARN_INLINE_STEP bool Search::setTailRanges(DenseTailRows& tail, int firstLow, int firstHigh) {
+  tail.ranged = false;
+  for (int i = 0; i < tail.length; ++i) {
+    int stateLow = firstLow;
+    int stateHigh = firstHigh;
+    if (i > 0) {
+      const int state = denseTailFirst_ + i;
+      stateLow = -1;
+      stateHigh = referenceCount_;
+      if (frames_[state].bounded) symmetryRange(state, stateLow, stateHigh);
+      if (stateLow + 1 >= stateHigh) return false;
+    }
+    tail.low[i] = stateLow;
+    tail.high[i] = stateHigh;
+    tail.ranged |= stateLow >= 0 || stateHigh < referenceCount_;
+  }
+  return true;
+}
+
 // The placements of the pivot and the free tail after it (see
 // chooseDenseTail), the states before them placed and the pivot in its
-// range (low, high): per candidate of the pivot, the tail's tuples as
-// countDenseTail counts them, from the nodes each set of the tail's
-// states accepts. Those of a set without the pivot's neighbours are fixed
-// but for the candidate itself; those of a set with them are met with the
-// candidate's row.
-template <bool kRanged>
-QUARN_INLINE_STEP std::int64_t Search::countDensePivotBody(int low, int high) {
+// range (low, high).
+std::int64_t Search::countDensePivot(int low, int high) {
   const int first = denseTailFirst_;
-  const int length = n_ - first;
-  const int words = domainWords_;
-  const int sets = 1 << length;
-  const unsigned adjacent = densePivotAdjacent_;
-  const std::uint64_t* used = inUseBits_.data();
-  std::uint64_t* common = densePivotCommon_.data();
-  std::int64_t fixed[1 << kMaxFreeTail];
-  // The single states first: a tail state without a free node leaves the
-  // pivot no placement.
-  for (int i = 0; i < length; ++i) {
-    const int state = first + i;
-    int stateLow = -1;
-    int stateHigh = referenceCount_;
-    if (frames_[state].bounded) symmetryRange(state, stateLow, stateHigh);
-    if (stateLow + 1 >= stateHigh) return 0;
-    const std::uint64_t* row = candidatesAt(first - 1, state);
-    std::uint64_t* out = common + (static_cast<std::size_t>(1) << i) * words;
-    std::int64_t size = 0;
-    for (int w = 0; w < words; ++w) {
-      out[w] = row[w] & ~used[w] & rangeMask(w, stateLow, stateHigh);
-      size += __builtin_popcountll(out[w]);
-    }
-    if (size == 0) return 0;
-    fixed[1 << i] = size;
-  }
-  for (int set = 1; set < sets; ++set) {
-    const int lowest = set & -set;
-    const int rest = set ^ lowest;
-    if (rest == 0) continue;
-    std::uint64_t* out = common + static_cast<std::size_t>(set) * words;
-    const std::uint64_t* a = common + static_cast<std::size_t>(rest) * words;
-    const std::uint64_t* b = common + static_cast<std::size_t>(lowest) * words;
-    std::int64_t size = 0;
-    for (int w = 0; w < words; ++w) {
-      out[w] = a[w] & b[w];
-      size += __builtin_popcountll(out[w]);
-    }
-    fixed[set] = size;
-  }
-  const std::uint64_t* own = ownRows_[first - 1];
-  std::int64_t total = 0;
-  std::int64_t accepted[1 << kMaxFreeTail];
-  accepted[0] = 1;
-  for (int w = 0; w < words; ++w) {
-    std::uint64_t candidates = own[w] & ~used[w];
-    if (kRanged) candidates &= rangeMask(w, low, high);
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const int candidate = (w << 6) + __builtin_ctzll(candidates);
-      const std::uint64_t bit = std::uint64_t{1} << (candidate & 63);
-      const std::uint64_t* row = denseRows_ + static_cast<std::size_t>(candidate) * words;
-      bool empty = false;
-      std::int64_t largest = 0;
-      for (int set = 1; set < sets && !empty; ++set) {
-        const std::uint64_t* nodes = common + static_cast<std::size_t>(set) * words;
-        // The candidate itself is no longer free; in its own row only
-        // through a self-loop.
-        std::int64_t size;
-        if (set & adjacent) {
-          size = -static_cast<std::int64_t>((nodes[w] & row[w] & bit) != 0);
-          for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
-        } else {
-          size = fixed[set] - static_cast<std::int64_t>((nodes[w] & bit) != 0);
-        }
-        accepted[set] = size;
-        if ((set & (set - 1)) == 0) {
-          empty = size == 0;
-          largest = std::max(largest, size);
-        }
-      }
-      if (empty) continue;
-      if (__builtin_add_overflow(total, sumOverPartitions(accepted, length, largest), &total)) throw countOverflow();
-    }
-  }
-  return total;
-}
-
-std::int64_t Search::countDensePivotPortable(int low, int high) {
-  const bool ranged = low >= 0 || high < referenceCount_;
-  return ranged ? countDensePivotBody<true>(low, high) : countDensePivotBody<false>(low, high);
-}
-
-QUARN_WITH_POPCNT std::int64_t Search::countDensePivotWithPopcnt(int low, int high) {
-  const bool ranged = low >= 0 || high < referenceCount_;
-  return ranged ? countDensePivotBody<true>(low, high) : countDensePivotBody<false>(low, high);
+  DensePivotRows& rows = densePivotRows_;
+  int firstLow = -1;
+  int firstHigh = referenceCount_;
+  if (frames_[first].bounded) symmetryRange(first, firstLow, firstHigh);
+  if (firstLow + 1 >= firstHigh || !setTailRanges(rows.tail, firstLow, firstHigh)) return 0;
+  rows.pivotLow = low;
+  rows.pivotHigh = high;
+  rows.pivotRanged = low >= 0 || high < referenceCount_;
+  return countDensePivotRows(rows);
 }
 
 // Whether no node lies in the domains of two of the states from `first`
@@ -2605,22 +2663,16 @@ bool Search::splitsIntoGroups(int start, Fits&& fits, Joins&& joins) const {
   return true;
 }
 
-// The longest run of last states, before the tail, that splits into
-// groups the placed states alone constrain: no state has an edge to
-// another of the run, and the conditions among them make each group a
-// chain (see extendsChain) or a lone state. Leaves of several nodes, each
-// node's twins a group, typically. Counting them all at once multiplies
-// the groups' counts when no node is accepted by two groups (see
-// countGroups).
-void Search::chooseGroups() {
-  auto groupsFrom = [&](int start) {
-    return splitsIntoGroups(start, [](int) { return true; }, [](int, int) { return true; });
-  };
-  // A run that starts at the first state would leave nothing to stop at
-  // for a new order (see stoppedAt).
+// The first state of the longest run of last states that splits into
+// groups (see splitsIntoGroups), with groupEnd_ set from there on: n_ when
+// there is none. A run that starts at the first state would leave nothing
+// to stop at for a new order (see stoppedAt); one of more than kMaxGroups
+// groups starts later.
+template <typename Fits, typename Joins>
+int Search::findGroupRun(Fits&& fits, Joins&& joins) {
   int start = n_;
-  while (start > 1 && groupsFrom(start - 1)) --start;
-  if (start >= n_ - tailLength_) return;
+  while (start > 1 && splitsIntoGroups(start - 1, fits, joins)) --start;
+  if (start == n_) return n_;
   // A state bound by an earlier one of the run goes on its group.
   auto continuesGroup = [&](int state) {
     for (int b = boundOffsets_[2 * state]; b < boundOffsets_[2 * state + 1]; ++b)
@@ -2633,6 +2685,18 @@ void Search::chooseGroups() {
   int groups = 0;
   for (int state = start; state < n_; state = groupEnd_[state]) ++groups;
   for (; groups > kMaxGroups; --groups) start = groupEnd_[start];
+  return start;
+}
+
+// The longest run of last states, before the tail, that splits into
+// groups the placed states alone constrain: no state has an edge to
+// another of the run, and the conditions among them make each group a
+// chain (see extendsChain) or a lone state. Leaves of several nodes, each
+// node's twins a group, typically. Counting them all at once multiplies
+// the groups' counts when no node is accepted by two groups (see
+// countGroups).
+void Search::chooseGroups() {
+  const int start = findGroupRun([](int) { return true; }, [](int, int) { return true; });
   // One state more than the tail saves little, and where the groups share
   // nodes (leaves in a mesh) their count cost more than placing it:
   // grid100-unl/walk8 1.2 times as long.
@@ -2833,25 +2897,11 @@ bool Search::countSharedGroups(std::int64_t& count) {
   }
   for (const std::uint64_t groups : sharedMasks_)
     for (std::uint64_t left = groups; left != 0; left &= left - 1) --own[__builtin_ctzll(left)];
-  // Counts past 2^100 stand for any larger count: beyond every 64-bit one.
-  const __int128 huge = static_cast<__int128>(1) << 100;
+  const __int128 huge = kHugeCount;
   auto add = [&](__int128& sum, __int128 term) { sum = sum + term > huge ? huge : sum + term; };
   auto times = [&](__int128 a, __int128 b) {
     __int128 product;
     return __builtin_mul_overflow(a, b, &product) || product > huge ? huge : product;
-  };
-  auto choose = [&](std::int64_t n, int k) {
-    if (k < 0 || k > n) return static_cast<__int128>(0);
-    // C(n, i) grows with i up to k then.
-    k = static_cast<int>(std::min<std::int64_t>(k, n - k));
-    __int128 ways = 1;
-    for (int i = 0; i < k; ++i) {
-      // Exact at every step: C(n, i) (n - i) / (i + 1) is C(n, i + 1). A
-      // C(n, i) past 2^80 is past 64 bits, and so is C(n, k).
-      if (ways > static_cast<__int128>(1) << 80) return huge;
-      ways = ways * (n - i) / (i + 1);
-    }
-    return ways > huge ? huge : ways;
   };
   // The table's digits: per group of the set, how many shared nodes it takes.
   std::size_t stride[kMaxGroups];
@@ -2888,7 +2938,7 @@ bool Search::countSharedGroups(std::int64_t& count) {
       __int128 term = sharedWays_[entry];
       for (std::uint64_t left = linked; left != 0 && term != 0; left &= left - 1) {
         const int group = __builtin_ctzll(left);
-        term = times(term, choose(own[group], groupTallies_[group].states - digit(entry, group)));
+        term = times(term, chooseUpToHuge(own[group], groupTallies_[group].states - digit(entry, group)));
       }
       add(ways, term);
     }
@@ -3064,23 +3114,6 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   std::int64_t largest = 0;
   for (int i = 0; i < length; ++i) largest = std::max(largest, sizes[i]);
   return sumOverPartitions(accepted, length, largest);
-}
-
-// The tuples of distinct nodes of a free tail of `length` states, from
-// the nodes each set of its states accepts (see countTail), the most any
-// one state accepts being `largest`.
-std::int64_t Search::sumOverPartitions(const std::int64_t* accepted, int length, std::int64_t largest) const {
-  const bool small = largest <= kSmallTailSize;
-  switch (length) {
-    case 3:
-      return tailTuples<3>(accepted, small);
-    case 4:
-      return tailTuples<4>(accepted, small);
-    case 5:
-      return tailTuples<5>(accepted, small);
-    default:
-      return tailTuples<2>(accepted, small);
-  }
 }
 
 Search::Outcome Search::run() {

@@ -232,6 +232,14 @@ TEST(SearchRandom, WideRowsCountAsPortableRows) {
   EXPECT_GT(zero, 5);
 }
 
+// `graph` with its node ids shuffled.
+GraphText renumberedAtRandom(const GraphText& graph, std::mt19937_64& random) {
+  std::vector<int> number(graph.nodeLabels.size());
+  std::iota(number.begin(), number.end(), 0);
+  std::shuffle(number.begin(), number.end(), random);
+  return renumbered(graph, number, random);
+}
+
 // A pattern cut out of `reference` by a random walk through `size` distinct
 // nodes: their labels and the edges walked, with their labels.
 GraphText walkPattern(const GraphText& reference, int size, std::mt19937_64& random) {
@@ -398,11 +406,7 @@ TEST(SearchRandom, SymmetricPatternsOnDenseReferences) {
     const GraphText referenceText = randomGraph(random, referenceOptions);
     // Renumbered at random: which of two nodes a condition puts below the
     // other then varies against the order in which they are placed.
-    const GraphText& shape = patterns[round % patterns.size()];
-    std::vector<int> number(shape.nodeLabels.size());
-    std::iota(number.begin(), number.end(), 0);
-    std::shuffle(number.begin(), number.end(), random);
-    const GraphText patternText = renumbered(shape, number, random);
+    const GraphText patternText = renumberedAtRandom(patterns[round % patterns.size()], random);
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
     found += countAloneAndByListing(referenceText, patternText) > 0;
     if (HasFailure()) return;
@@ -451,10 +455,7 @@ TEST(SearchRandom, TwinLeavesOnDenseReferences) {
     const int nodes = static_cast<int>(shape.nodeLabels.size());
     if (nodes > coreSize && random() % 4 == 0) shape.edges.back().labels = "e0";
     if (nodes > coreSize + 1 && random() % 4 == 0) shape.addEdge(nodes - 1, nodes - 2);
-    std::vector<int> number(static_cast<std::size_t>(nodes));
-    std::iota(number.begin(), number.end(), 0);
-    std::shuffle(number.begin(), number.end(), random);
-    const GraphText patternText = renumbered(shape, number, random);
+    const GraphText patternText = renumberedAtRandom(shape, random);
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
     found += countAloneAndByListing(referenceText, patternText) > 0;
     if (HasFailure()) return;
@@ -721,10 +722,7 @@ TEST(SearchRandom, SymmetricTreesOnSharedNeighbourhoods) {
       for (int leaf = 0; leaf < leaves; ++leaf) patternText.addEdge(c, patternText.addNode("L0"));
     // Numbered at random: where a leaf comes first, the conditions tie it
     // to the leaves of the other end.
-    std::vector<int> permutation(patternText.nodeLabels.size());
-    std::iota(permutation.begin(), permutation.end(), 0);
-    std::shuffle(permutation.begin(), permutation.end(), random);
-    patternText = renumbered(patternText, permutation, random);
+    patternText = renumberedAtRandom(patternText, random);
     ReadGraphs graphs(referenceText, patternText, false, random);
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
     const std::int64_t counted = countMatches(*graphs.reference, *graphs.pattern);
