@@ -453,17 +453,18 @@ constexpr std::array<TailStep, tailStepCount(kLength)> tailSteps() {
   return steps;
 }
 
-// Per set B of a tail's states, as bits, its block coefficient
-// (-1)^(|B| - 1) (|B| - 1)!.
+// The block coefficient (-1)^(|B| - 1) (|B| - 1)! of a block B, by its
+// size.
+constexpr std::int64_t kBlockCoefficient[kMaxFreeTail + 1] = {0, 1, -1, 2, -6, 24};
+
+// Per set B of a tail's states, as bits, its block coefficient.
 template <int kLength>
 constexpr std::array<std::int64_t, (1u << kLength)> blockCoefficients() {
   std::array<std::int64_t, (1u << kLength)> coefficients{};
   for (unsigned set = 1; set < (1u << kLength); ++set) {
     int size = 0;
     for (unsigned left = set; left != 0; left &= left - 1) ++size;
-    std::int64_t coefficient = size % 2 == 1 ? 1 : -1;
-    for (int factor = 2; factor < size; ++factor) coefficient *= factor;
-    coefficients[set] = coefficient;
+    coefficients[set] = kBlockCoefficient[size];
   }
   return coefficients;
 }
@@ -543,18 +544,122 @@ struct DensePivotRows {
   const std::uint64_t* matrix;
   unsigned adjacent;
   std::uint64_t* common;
+  // Where the pivot shares an edge with one state of the tail alone: how
+  // many others there are, and each set of those others, numbered by
+  // their own bits, as a set of the tail's states; otherwise -1.
+  int othersCount;
+  unsigned char othersSet[1 << (kMaxFreeTail - 1)];
 };
+
+// For every set Q of the others (bits of the others' numbering, see
+// DensePivotRows), into `tuples[Q]`, the tuples of distinct nodes of its
+// states that avoid a pivot's candidate lying in the sets of the others
+// `holding`, each set of states accepting `fixed[set]` nodes before the
+// candidate is taken out; none accepts more than kSmallTailSize. As
+// tailTuples, block by block, the block of Q's first state times the
+// tuples of the rest of Q, which come before Q in increasing order.
+inline void tuplesWithout(const DensePivotRows& rows, const std::int64_t* fixed, unsigned holding,
+                          std::int64_t* tuples) {
+  const auto without = [&](unsigned block) {
+    return fixed[rows.othersSet[block]] - static_cast<std::int64_t>((block & holding) == block);
+  };
+  const unsigned subsets = 1u << rows.othersCount;
+  tuples[0] = 1;
+  if (subsets <= 4) {  // most tails; the same sums, written out
+    if (subsets >= 2) tuples[1] = without(1);
+    if (subsets == 4) {
+      tuples[2] = without(2);
+      tuples[3] = tuples[1] * tuples[2] - without(3);
+    }
+    return;
+  }
+  for (unsigned set = 1; set < subsets; ++set) {
+    const unsigned first = set & (~set + 1);
+    const unsigned others = set ^ first;
+    std::int64_t sum = 0;
+    for (unsigned more = others;; more = (more - 1) & others) {
+      const unsigned block = first | more;
+      sum += kBlockCoefficient[__builtin_popcount(block)] * without(block) * tuples[set ^ block];
+      if (more == 0) break;
+    }
+    tuples[set] = sum;
+  }
+}
+
+// countDensePivotBody where the pivot shares an edge with one state t of
+// the tail alone. A candidate c's tuples are a sum over the sets S of the
+// other states: the block coefficient of S and t, times the nodes S and
+// t accept that are c's neighbours, times the tuples of the states
+// outside S, whose sets lose at most c. Those depend on c only through
+// which of the others' sets hold it, its kind, and are taken once per
+// kind met. Per candidate, that leaves a population count and a product
+// per S, where the sum over the tail's set partitions and the sets
+// without t came to as much again (d200-p20-l2/walk-induced16-s621).
+// `fixed` holds the nodes each set of the tail's states accepts before a
+// candidate is taken, none more than kSmallTailSize.
+template <int kWords, bool kRanged>
+QUARN_INLINE_STEP std::int64_t countPivotByKinds(const DensePivotRows& rows, const std::int64_t* fixed) {
+  constexpr int kMostOthers = kMaxFreeTail - 1;
+  const int words = kWords > 0 ? kWords : rows.tail.words;
+  const int othersCount = rows.othersCount;
+  const int subsets = 1 << othersCount;
+  const std::uint64_t* used = rows.tail.used;
+  const std::uint64_t* pivotRow = rows.pivotRow;
+  const std::uint64_t* matrix = rows.matrix;
+  const std::uint64_t* single[kMostOthers];
+  const std::uint64_t* met[1 << kMostOthers];
+  for (int i = 0; i < othersCount; ++i) single[i] = rows.common + rows.othersSet[1u << i] * static_cast<std::size_t>(words);
+  for (int set = 0; set < subsets; ++set)
+    met[set] = rows.common + (rows.othersSet[set] | rows.adjacent) * static_cast<std::size_t>(words);
+  // Per kind met, per S: its block coefficient times the tuples outside it.
+  std::int64_t weights[1 << kMostOthers][1 << kMostOthers];
+  unsigned kindsMet = 0;
+  std::int64_t total = 0;
+  for (int w = 0; w < words; ++w) {
+    std::uint64_t candidates = pivotRow[w] & ~used[w];
+    if (kRanged) candidates &= rangeMask(w, rows.pivotLow, rows.pivotHigh);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int shift = __builtin_ctzll(candidates);
+      const std::uint64_t* row = matrix + static_cast<std::size_t>((w << 6) + shift) * words;
+      unsigned kind = 0;
+      for (int i = 0; i < othersCount; ++i) kind |= static_cast<unsigned>(single[i][w] >> shift & 1u) << i;
+      std::int64_t* weight = weights[kind];
+      if (!(kindsMet >> kind & 1u)) {
+        kindsMet |= 1u << kind;
+        std::int64_t tuples[1 << kMostOthers];
+        tuplesWithout(rows, fixed, kind, tuples);
+        for (int set = 0; set < subsets; ++set)
+          weight[set] = kBlockCoefficient[__builtin_popcount(static_cast<unsigned>(set)) + 1] *
+                        tuples[(subsets - 1) & ~set];
+      }
+      std::int64_t tuples = 0;
+      for (int set = 0; set < subsets; ++set) {
+        const std::uint64_t* nodes = met[set];
+        // The candidate is in its own row only through a self-loop.
+        std::int64_t size = -static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
+        for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
+        tuples += weight[set] * size;
+      }
+      if (__builtin_add_overflow(total, tuples, &total)) throw countOverflow();
+    }
+  }
+  return total;
+}
 
 // Per candidate of the pivot, the tail's tuples as Search::countDenseTail
 // counts them, from the nodes each set of the tail's states accepts.
 // Those of a set without the pivot's neighbours are fixed but for the
 // candidate itself; those of a set with them are met with the candidate's
-// row.
-template <bool kRanged>
+// row. Compiled per row length (kWords, 0 for any): with the length a
+// variable, the loops over a row's words were half the count's
+// instructions (d200-p20-l2/walk-induced16-s621: 510 a call before the
+// first candidate, where the search calls it for every placement of the
+// state before the pivot).
+template <int kWords, bool kRanged>
 QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
   const DenseTailRows& tail = rows.tail;
   const int length = tail.length;
-  const int words = tail.words;
+  const int words = kWords > 0 ? kWords : tail.words;
   const int sets = 1 << length;
   const std::uint64_t* used = tail.used;
   std::uint64_t* common = rows.common;
@@ -563,22 +668,32 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
   const std::uint64_t* pivotRow = rows.pivotRow;
   const std::uint64_t* matrix = rows.matrix;
   const unsigned adjacent = rows.adjacent;
-  const int pivotLow = rows.pivotLow;
-  const int pivotHigh = rows.pivotHigh;
   std::int64_t fixed[1 << kMaxFreeTail];
   // The single states first: a tail state without a free node leaves the
   // pivot no placement.
   for (int i = 0; i < length; ++i) {
     std::uint64_t* out = common + (static_cast<std::size_t>(1) << i) * words;
+    const std::uint64_t* row = tail.rows[i];
     std::int64_t size = 0;
     for (int w = 0; w < words; ++w) {
-      out[w] = tail.rows[i][w] & ~used[w] & rangeMask(w, tail.low[i], tail.high[i]);
-      size += __builtin_popcountll(out[w]);
+      std::uint64_t free = row[w] & ~used[w];
+      if (kRanged) free &= rangeMask(w, tail.low[i], tail.high[i]);
+      out[w] = free;
+      size += __builtin_popcountll(free);
     }
     if (size == 0) return 0;
     fixed[1 << i] = size;
   }
+  // The sets met with each candidate's row, and the others, listed once.
+  unsigned char metSets[1 << kMaxFreeTail];
+  unsigned char fixedSets[1 << kMaxFreeTail];
+  int metCount = 0;
+  int fixedCount = 0;
   for (int set = 1; set < sets; ++set) {
+    if (set & adjacent)
+      metSets[metCount++] = static_cast<unsigned char>(set);
+    else
+      fixedSets[fixedCount++] = static_cast<unsigned char>(set);
     const int lowest = set & -set;
     const int rest = set ^ lowest;
     if (rest == 0) continue;
@@ -592,36 +707,40 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
     }
     fixed[set] = size;
   }
+  if (rows.othersCount >= 0) {
+    bool small = true;
+    for (int i = 0; i < length; ++i) small &= fixed[1 << i] <= kSmallTailSize;
+    if (small) return countPivotByKinds<kWords, kRanged>(rows, fixed);
+  }
   std::int64_t total = 0;
   std::int64_t accepted[1 << kMaxFreeTail];
   accepted[0] = 1;
   for (int w = 0; w < words; ++w) {
     std::uint64_t candidates = pivotRow[w] & ~used[w];
-    if (kRanged) candidates &= rangeMask(w, pivotLow, pivotHigh);
+    if (kRanged) candidates &= rangeMask(w, rows.pivotLow, rows.pivotHigh);
     for (; candidates != 0; candidates &= candidates - 1) {
-      const int candidate = (w << 6) + __builtin_ctzll(candidates);
-      const std::uint64_t bit = std::uint64_t{1} << (candidate & 63);
-      const std::uint64_t* row = matrix + static_cast<std::size_t>(candidate) * words;
-      bool empty = false;
-      std::int64_t largest = 0;
-      for (int set = 1; set < sets && !empty; ++set) {
+      const int shift = __builtin_ctzll(candidates);
+      const std::uint64_t* row = matrix + static_cast<std::size_t>((w << 6) + shift) * words;
+      // The candidate itself is no longer free; in its own row only
+      // through a self-loop.
+      for (int i = 0; i < metCount; ++i) {
+        const int set = metSets[i];
         const std::uint64_t* nodes = common + static_cast<std::size_t>(set) * words;
-        // The candidate itself is no longer free; in its own row only
-        // through a self-loop.
-        std::int64_t size;
-        if (set & adjacent) {
-          size = -static_cast<std::int64_t>((nodes[w] & row[w] & bit) != 0);
-          for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
-        } else {
-          size = fixed[set] - static_cast<std::int64_t>((nodes[w] & bit) != 0);
-        }
+        std::int64_t size = -static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
+        for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
         accepted[set] = size;
-        if ((set & (set - 1)) == 0) {
-          empty = size == 0;
-          largest = std::max(largest, size);
-        }
       }
-      if (empty) continue;
+      for (int i = 0; i < fixedCount; ++i) {
+        const int set = fixedSets[i];
+        accepted[set] = fixed[set] - static_cast<std::int64_t>(common[static_cast<std::size_t>(set) * words + w] >> shift & 1u);
+      }
+      std::int64_t smallest = accepted[1];
+      std::int64_t largest = accepted[1];
+      for (int i = 1; i < length; ++i) {
+        smallest = std::min(smallest, accepted[1 << i]);
+        largest = std::max(largest, accepted[1 << i]);
+      }
+      if (smallest == 0) continue;
       if (__builtin_add_overflow(total, sumOverPartitions(accepted, length, largest), &total)) throw countOverflow();
     }
   }
@@ -630,16 +749,32 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
 
 using DensePivotCounter = std::int64_t (*)(const DensePivotRows&);
 
-std::int64_t countDensePivotPortable(const DensePivotRows& rows) {
-  return rows.pivotRanged ? countDensePivotBody<true>(rows) : countDensePivotBody<false>(rows);
-}
-
+template <int kWords>
 QUARN_WITH_POPCNT std::int64_t countDensePivotWithPopcnt(const DensePivotRows& rows) {
-  return rows.pivotRanged ? countDensePivotBody<true>(rows) : countDensePivotBody<false>(rows);
+  const bool ranged = rows.pivotRanged || rows.tail.ranged;
+  return ranged ? countDensePivotBody<kWords, true>(rows) : countDensePivotBody<kWords, false>(rows);
 }
 
-const DensePivotCounter countDensePivotRows =
-    processorHasPopcnt() ? countDensePivotWithPopcnt : countDensePivotPortable;
+std::int64_t countDensePivotPortable(const DensePivotRows& rows) {
+  const bool ranged = rows.pivotRanged || rows.tail.ranged;
+  return ranged ? countDensePivotBody<0, true>(rows) : countDensePivotBody<0, false>(rows);
+}
+
+// The pivot's count for rows of `words` words on the processor in use.
+DensePivotCounter densePivotCounter(int words) {
+  if (!processorHasPopcnt()) return countDensePivotPortable;
+  switch (words) {
+    case 1: return countDensePivotWithPopcnt<1>;
+    case 2: return countDensePivotWithPopcnt<2>;
+    case 3: return countDensePivotWithPopcnt<3>;
+    case 4: return countDensePivotWithPopcnt<4>;
+    case 5: return countDensePivotWithPopcnt<5>;
+    case 6: return countDensePivotWithPopcnt<6>;
+    case 7: return countDensePivotWithPopcnt<7>;
+    case 8: return countDensePivotWithPopcnt<8>;
+    default: return countDensePivotWithPopcnt<0>;
+  }
+}
 
 // A search that prunes alongside (see Search::run) hands over to the
 // pruning every so many steps, for as many candidates examined. One costs
@@ -1018,6 +1153,7 @@ class Search {
   // set once.
   DenseTailRows denseTailRows_{};
   DensePivotRows densePivotRows_{};
+  DensePivotCounter densePivotCounter_ = nullptr;  // for the rows' length
   int denseCountedFrom_ = 0;       // the first state counted at once, when only counting
   // When the last hangs on the one before alone, its row there is its
   // domain row, the same at every call: each reference node's neighbours
@@ -2337,6 +2473,23 @@ void Search::chooseDenseTail() {
     densePivotRows_.matrix = denseRows_;
     densePivotRows_.adjacent = adjacent;
     densePivotRows_.common = densePivotCommon_.data();
+    densePivotCounter_ = densePivotCounter(domainWords_);
+    densePivotRows_.othersCount = -1;
+    if ((adjacent & (adjacent - 1)) == 0) {
+      // The others, numbered by their own bits, as states of the tail.
+      const int othersCount = length - 1;
+      densePivotRows_.othersCount = othersCount;
+      for (unsigned set = 0; set < (1u << othersCount); ++set) {
+        unsigned states = 0;
+        int bit = 0;
+        for (int state = 0; state < length; ++state) {
+          if (adjacent >> state & 1u) continue;
+          if (set >> bit & 1u) states |= 1u << state;
+          ++bit;
+        }
+        densePivotRows_.othersSet[set] = static_cast<unsigned char>(states);
+      }
+    }
   }
   if (denseTailFirst_ < n_) {
     // The tail's states share no edge, so their rows are the same from the
@@ -2571,7 +2724,7 @@ std::int64_t Search::countDensePivot(int low, int high) {
   rows.pivotLow = low;
   rows.pivotHigh = high;
   rows.pivotRanged = low >= 0 || high < referenceCount_;
-  return countDensePivotRows(rows);
+  return densePivotCounter_(rows);
 }
 
 // Whether no node lies in the domains of two of the states from `first`
