@@ -251,9 +251,9 @@ QUARN_INLINE_STEP std::uint64_t rangeMask(int w, int from, int to) {
 
 // Rows hold reference nodes only, so without ranges no mask is needed: the
 // masks were most of a call on patterns without symmetries.
-template <bool kRanged>
+template <int kWords, bool kRanged>
 QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
-  const int words = rows.words;
+  const int words = kWords > 0 ? kWords : rows.words;
   auto freeBefore = [&](int w) {
     const std::uint64_t free = rows.before[w] & ~rows.used[w];
     return kRanged ? free & rangeMask(w, rows.low, rows.high) : free;
@@ -337,15 +337,32 @@ QUARN_INLINE_STEP std::int64_t countDensePairBody(const DensePairRows& rows) {
 using DensePairCounter = std::int64_t (*)(const DensePairRows&);
 
 std::int64_t countDensePairPortable(const DensePairRows& rows) {
-  return rows.ranged ? countDensePairBody<true>(rows) : countDensePairBody<false>(rows);
+  return rows.ranged ? countDensePairBody<0, true>(rows) : countDensePairBody<0, false>(rows);
 }
 
+// Compiled per row length, as the dense search is: with the length a
+// variable, its loops over a row's words were a third of a pair's count
+// (d300-p10-l4/walk8-s1).
+template <int kWords>
 QUARN_WITH_POPCNT std::int64_t countDensePairWithPopcnt(const DensePairRows& rows) {
-  return rows.ranged ? countDensePairBody<true>(rows) : countDensePairBody<false>(rows);
+  return rows.ranged ? countDensePairBody<kWords, true>(rows) : countDensePairBody<kWords, false>(rows);
 }
 
-const DensePairCounter countDensePairRows =
-    processorHasPopcnt() ? countDensePairWithPopcnt : countDensePairPortable;
+// The last pair's count for rows of `words` words on the processor in use.
+DensePairCounter densePairCounter(int words) {
+  if (!processorHasPopcnt()) return countDensePairPortable;
+  switch (words) {
+    case 1: return countDensePairWithPopcnt<1>;
+    case 2: return countDensePairWithPopcnt<2>;
+    case 3: return countDensePairWithPopcnt<3>;
+    case 4: return countDensePairWithPopcnt<4>;
+    case 5: return countDensePairWithPopcnt<5>;
+    case 6: return countDensePairWithPopcnt<6>;
+    case 7: return countDensePairWithPopcnt<7>;
+    case 8: return countDensePairWithPopcnt<8>;
+    default: return countDensePairWithPopcnt<0>;
+  }
+}
 
 // The most states at the end of a search counted together as a free tail
 // (see Search::chooseTail and chooseDenseTail).
@@ -549,6 +566,10 @@ struct DensePivotRows {
   // their own bits, as a set of the tail's states; otherwise -1.
   int othersCount;
   unsigned char othersSet[1 << (kMaxFreeTail - 1)];
+  // In `common`, each other's row, and per set S of the others, the row
+  // of S with the pivot's neighbour.
+  const std::uint64_t* otherRows[kMaxFreeTail - 1];
+  const std::uint64_t* metRows[1 << (kMaxFreeTail - 1)];
 };
 
 // For every set Q of the others (bits of the others' numbering, see
@@ -591,28 +612,34 @@ inline void tuplesWithout(const DensePivotRows& rows, const std::int64_t* fixed,
 // other states: the block coefficient of S and t, times the nodes S and
 // t accept that are c's neighbours, times the tuples of the states
 // outside S, whose sets lose at most c. Those depend on c only through
-// which of the others' sets hold it, its kind, and are taken once per
-// kind met. Per candidate, that leaves a population count and a product
-// per S, where the sum over the tail's set partitions and the sets
-// without t came to as much again (d200-p20-l2/walk-induced16-s621).
-// `fixed` holds the nodes each set of the tail's states accepts before a
-// candidate is taken, none more than kSmallTailSize.
-template <int kWords, bool kRanged>
+// which of the others' sets hold it, its kind. Per candidate, that leaves
+// a population count and a product per S, where the sum over the tail's
+// set partitions and the sets without t came to as much again
+// (d200-p20-l2/walk-induced16-s621). With one or two others the weights
+// are written out (kOthers); with more they are taken once per kind met.
+// `fixed` holds the nodes each set of the others accepts, as a set of the
+// tail's states, before a candidate is taken, none more than
+// kSmallTailSize.
+template <int kWords, bool kRanged, int kOthers>
 QUARN_INLINE_STEP std::int64_t countPivotByKinds(const DensePivotRows& rows, const std::int64_t* fixed) {
   constexpr int kMostOthers = kMaxFreeTail - 1;
   const int words = kWords > 0 ? kWords : rows.tail.words;
-  const int othersCount = rows.othersCount;
+  const int othersCount = kOthers > 0 ? kOthers : rows.othersCount;
   const int subsets = 1 << othersCount;
   const std::uint64_t* used = rows.tail.used;
   const std::uint64_t* pivotRow = rows.pivotRow;
   const std::uint64_t* matrix = rows.matrix;
-  const std::uint64_t* single[kMostOthers];
-  const std::uint64_t* met[1 << kMostOthers];
-  for (int i = 0; i < othersCount; ++i) single[i] = rows.common + rows.othersSet[1u << i] * static_cast<std::size_t>(words);
-  for (int set = 0; set < subsets; ++set)
-    met[set] = rows.common + (rows.othersSet[set] | rows.adjacent) * static_cast<std::size_t>(words);
+  const std::uint64_t* const* single = rows.otherRows;
+  const std::uint64_t* const* met = rows.metRows;
+  // One or two others: their sets' sizes, numbered by the others' bits.
+  std::int64_t size1 = 0, size2 = 0, size12 = 0;
+  if (kOthers >= 1) size1 = fixed[rows.othersSet[1]];
+  if (kOthers == 2) {
+    size2 = fixed[rows.othersSet[2]];
+    size12 = fixed[rows.othersSet[3]];
+  }
   // Per kind met, per S: its block coefficient times the tuples outside it.
-  std::int64_t weights[1 << kMostOthers][1 << kMostOthers];
+  std::int64_t weights[kOthers > 0 ? 1 : (1 << kMostOthers)][1 << kMostOthers];
   unsigned kindsMet = 0;
   std::int64_t total = 0;
   for (int w = 0; w < words; ++w) {
@@ -621,29 +648,97 @@ QUARN_INLINE_STEP std::int64_t countPivotByKinds(const DensePivotRows& rows, con
     for (; candidates != 0; candidates &= candidates - 1) {
       const int shift = __builtin_ctzll(candidates);
       const std::uint64_t* row = matrix + static_cast<std::size_t>((w << 6) + shift) * words;
-      unsigned kind = 0;
-      for (int i = 0; i < othersCount; ++i) kind |= static_cast<unsigned>(single[i][w] >> shift & 1u) << i;
-      std::int64_t* weight = weights[kind];
-      if (!(kindsMet >> kind & 1u)) {
-        kindsMet |= 1u << kind;
-        std::int64_t tuples[1 << kMostOthers];
-        tuplesWithout(rows, fixed, kind, tuples);
-        for (int set = 0; set < subsets; ++set)
-          weight[set] = kBlockCoefficient[__builtin_popcount(static_cast<unsigned>(set)) + 1] *
-                        tuples[(subsets - 1) & ~set];
-      }
-      std::int64_t tuples = 0;
-      for (int set = 0; set < subsets; ++set) {
+      // The nodes of S and t that are c's neighbours; c is in its own row
+      // only through a self-loop.
+      auto metSize = [&](int set) {
         const std::uint64_t* nodes = met[set];
-        // The candidate is in its own row only through a self-loop.
         std::int64_t size = -static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
         for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
-        tuples += weight[set] * size;
+        return size;
+      };
+      std::int64_t tuples;
+      if constexpr (kOthers == 1) {
+        const std::int64_t in1 = static_cast<std::int64_t>(single[0][w] >> shift & 1u);
+        tuples = metSize(0) * (size1 - in1) - metSize(1);
+      } else if constexpr (kOthers == 2) {
+        const std::int64_t in1 = static_cast<std::int64_t>(single[0][w] >> shift & 1u);
+        const std::int64_t in2 = static_cast<std::int64_t>(single[1][w] >> shift & 1u);
+        const std::int64_t left1 = size1 - in1;
+        const std::int64_t left2 = size2 - in2;
+        tuples = metSize(0) * (left1 * left2 - (size12 - in1 * in2)) - metSize(1) * left2 - metSize(2) * left1 +
+                 2 * metSize(3);
+      } else {
+        unsigned kind = 0;
+        for (int i = 0; i < othersCount; ++i) kind |= static_cast<unsigned>(single[i][w] >> shift & 1u) << i;
+        std::int64_t* weight = weights[kind];
+        if (!(kindsMet >> kind & 1u)) {
+          kindsMet |= 1u << kind;
+          std::int64_t outside[1 << kMostOthers];
+          tuplesWithout(rows, fixed, kind, outside);
+          for (int set = 0; set < subsets; ++set)
+            weight[set] = kBlockCoefficient[__builtin_popcount(static_cast<unsigned>(set)) + 1] *
+                          outside[(subsets - 1) & ~set];
+        }
+        tuples = 0;
+        for (int set = 0; set < subsets; ++set) tuples += weight[set] * metSize(set);
       }
       if (__builtin_add_overflow(total, tuples, &total)) throw countOverflow();
     }
   }
   return total;
+}
+
+// The rows and sizes countPivotByKinds counts from: per set of the tail's
+// states, the free nodes all of them accept, with the sizes of the sets
+// without the pivot's neighbour. 0 when some state accepts none, and -1
+// when one accepts more than kSmallTailSize.
+template <int kWords, bool kRanged>
+QUARN_INLINE_STEP std::int64_t countPivotWithOneNeighbour(const DensePivotRows& rows) {
+  const DenseTailRows& tail = rows.tail;
+  const int length = tail.length;
+  const int words = kWords > 0 ? kWords : tail.words;
+  const int sets = 1 << length;
+  const std::uint64_t* used = tail.used;
+  std::uint64_t* common = rows.common;
+  const unsigned adjacent = rows.adjacent;
+  std::int64_t fixed[1 << kMaxFreeTail];
+  for (int i = 0; i < length; ++i) {
+    std::uint64_t* out = common + (static_cast<std::size_t>(1) << i) * words;
+    const std::uint64_t* row = tail.rows[i];
+    std::int64_t size = 0;
+    for (int w = 0; w < words; ++w) {
+      std::uint64_t free = row[w] & ~used[w];
+      if (kRanged) free &= rangeMask(w, tail.low[i], tail.high[i]);
+      out[w] = free;
+      size += __builtin_popcountll(free);
+    }
+    if (size == 0) return 0;
+    if (size > kSmallTailSize) return -1;
+    fixed[1 << i] = size;
+  }
+  for (int set = 3; set < sets; ++set) {
+    const int lowest = set & -set;
+    const int rest = set ^ lowest;
+    if (rest == 0) continue;
+    std::uint64_t* out = common + static_cast<std::size_t>(set) * words;
+    const std::uint64_t* a = common + static_cast<std::size_t>(rest) * words;
+    const std::uint64_t* b = common + static_cast<std::size_t>(lowest) * words;
+    if (set & adjacent) {
+      for (int w = 0; w < words; ++w) out[w] = a[w] & b[w];
+    } else {
+      std::int64_t size = 0;
+      for (int w = 0; w < words; ++w) {
+        out[w] = a[w] & b[w];
+        size += __builtin_popcountll(out[w]);
+      }
+      fixed[set] = size;
+    }
+  }
+  switch (rows.othersCount) {
+    case 1: return countPivotByKinds<kWords, kRanged, 1>(rows, fixed);
+    case 2: return countPivotByKinds<kWords, kRanged, 2>(rows, fixed);
+    default: return countPivotByKinds<kWords, kRanged, 0>(rows, fixed);
+  }
 }
 
 // Per candidate of the pivot, the tail's tuples as Search::countDenseTail
@@ -668,6 +763,10 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
   const std::uint64_t* pivotRow = rows.pivotRow;
   const std::uint64_t* matrix = rows.matrix;
   const unsigned adjacent = rows.adjacent;
+  if (rows.othersCount >= 0) {
+    const std::int64_t count = countPivotWithOneNeighbour<kWords, kRanged>(rows);
+    if (count >= 0) return count;
+  }
   std::int64_t fixed[1 << kMaxFreeTail];
   // The single states first: a tail state without a free node leaves the
   // pivot no placement.
@@ -706,11 +805,6 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
       size += __builtin_popcountll(out[w]);
     }
     fixed[set] = size;
-  }
-  if (rows.othersCount >= 0) {
-    bool small = true;
-    for (int i = 0; i < length; ++i) small &= fixed[1 << i] <= kSmallTailSize;
-    if (small) return countPivotByKinds<kWords, kRanged>(rows, fixed);
   }
   std::int64_t total = 0;
   std::int64_t accepted[1 << kMaxFreeTail];
@@ -1154,6 +1248,7 @@ class Search {
   DenseTailRows denseTailRows_{};
   DensePivotRows densePivotRows_{};
   DensePivotCounter densePivotCounter_ = nullptr;  // for the rows' length
+  DensePairCounter densePairCounter_ = nullptr;    // likewise
   int denseCountedFrom_ = 0;       // the first state counted at once, when only counting
   // When the last hangs on the one before alone, its row there is its
   // domain row, the same at every call: each reference node's neighbours
@@ -1890,6 +1985,7 @@ void Search::prepareCandidates() {
       rows.adjacent = densePairAdjacent_;
       rows.lastFree = densePairFree_.data();
       rows.matrix = denseRows_;
+      densePairCounter_ = densePairCounter(domainWords_);
     }
     denseLeft_.assign(static_cast<std::size_t>(n_) * domainWords_, 0);
     freeNeighbours_.assign(static_cast<std::size_t>(domainWords_), 0);
@@ -2488,6 +2584,10 @@ void Search::chooseDenseTail() {
           ++bit;
         }
         densePivotRows_.othersSet[set] = static_cast<unsigned char>(states);
+        const std::uint64_t* common = densePivotRows_.common;
+        densePivotRows_.metRows[set] = common + (states | adjacent) * static_cast<std::size_t>(domainWords_);
+        if ((set & (set - 1)) == 0 && set != 0)
+          densePivotRows_.otherRows[__builtin_ctz(set)] = common + states * static_cast<std::size_t>(domainWords_);
       }
     }
   }
@@ -3580,7 +3680,7 @@ QUARN_INLINE_STEP std::int64_t Search::countDensePair(int low, int high) {
   rows.lastHigh = lastHigh;
   rows.ranged = low >= 0 || high < referenceCount_ || lastRanged;
   rows.pendantCounts = densePairPendant_ && !lastRanged ? pendantCounts_.data() : nullptr;
-  return countDensePairRows(rows);
+  return densePairCounter_(rows);
 }
 
 void Search::countPendantNeighbours() {
