@@ -570,6 +570,7 @@ struct DensePivotRows {
   // of S with the pivot's neighbour.
   const std::uint64_t* otherRows[kMaxFreeTail - 1];
   const std::uint64_t* metRows[1 << (kMaxFreeTail - 1)];
+  bool selfLoops;  // some reference node is its own neighbour
 };
 
 // For every set Q of the others (bits of the others' numbering, see
@@ -631,6 +632,7 @@ QUARN_INLINE_STEP std::int64_t countPivotByKinds(const DensePivotRows& rows, con
   const std::uint64_t* matrix = rows.matrix;
   const std::uint64_t* const* single = rows.otherRows;
   const std::uint64_t* const* met = rows.metRows;
+  const bool selfLoops = rows.selfLoops;
   // One or two others: their sets' sizes, numbered by the others' bits.
   std::int64_t size1 = 0, size2 = 0, size12 = 0;
   if (kOthers >= 1) size1 = fixed[rows.othersSet[1]];
@@ -652,8 +654,9 @@ QUARN_INLINE_STEP std::int64_t countPivotByKinds(const DensePivotRows& rows, con
       // only through a self-loop.
       auto metSize = [&](int set) {
         const std::uint64_t* nodes = met[set];
-        std::int64_t size = -static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
+        std::int64_t size = 0;
         for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
+        if (selfLoops) size -= static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
         return size;
       };
       std::int64_t tuples;
@@ -2570,6 +2573,9 @@ void Search::chooseDenseTail() {
     densePivotRows_.adjacent = adjacent;
     densePivotRows_.common = densePivotCommon_.data();
     densePivotCounter_ = densePivotCounter(domainWords_);
+    densePivotRows_.selfLoops = false;
+    for (int node = 0; node < referenceCount_; ++node)
+      densePivotRows_.selfLoops |= (denseRows_[static_cast<std::size_t>(node) * domainWords_ + (node >> 6)] >> (node & 63)) & 1u;
     densePivotRows_.othersCount = -1;
     if ((adjacent & (adjacent - 1)) == 0) {
       // The others, numbered by their own bits, as states of the tail.
