@@ -340,28 +340,37 @@ std::int64_t countDensePairPortable(const DensePairRows& rows) {
   return rows.ranged ? countDensePairBody<0, true>(rows) : countDensePairBody<0, false>(rows);
 }
 
+// The copy of a count compiled for rows of `words` words, the length the
+// dense search is compiled for too (see Search::runDense); 0 for any
+// other.
+template <template <int> class Copies>
+auto copyForRowLength(int words) -> decltype(&Copies<0>::count) {
+  switch (words) {
+    case 1: return &Copies<1>::count;
+    case 2: return &Copies<2>::count;
+    case 3: return &Copies<3>::count;
+    case 4: return &Copies<4>::count;
+    case 5: return &Copies<5>::count;
+    case 6: return &Copies<6>::count;
+    case 7: return &Copies<7>::count;
+    case 8: return &Copies<8>::count;
+    default: return &Copies<0>::count;
+  }
+}
+
 // Compiled per row length, as the dense search is: with the length a
 // variable, its loops over a row's words were a third of a pair's count
 // (d300-p10-l4/walk8-s1).
 template <int kWords>
-QUARN_WITH_POPCNT std::int64_t countDensePairWithPopcnt(const DensePairRows& rows) {
-  return rows.ranged ? countDensePairBody<kWords, true>(rows) : countDensePairBody<kWords, false>(rows);
-}
+struct DensePairCopies {
+  static QUARN_WITH_POPCNT std::int64_t count(const DensePairRows& rows) {
+    return rows.ranged ? countDensePairBody<kWords, true>(rows) : countDensePairBody<kWords, false>(rows);
+  }
+};
 
 // The last pair's count for rows of `words` words on the processor in use.
 DensePairCounter densePairCounter(int words) {
-  if (!processorHasPopcnt()) return countDensePairPortable;
-  switch (words) {
-    case 1: return countDensePairWithPopcnt<1>;
-    case 2: return countDensePairWithPopcnt<2>;
-    case 3: return countDensePairWithPopcnt<3>;
-    case 4: return countDensePairWithPopcnt<4>;
-    case 5: return countDensePairWithPopcnt<5>;
-    case 6: return countDensePairWithPopcnt<6>;
-    case 7: return countDensePairWithPopcnt<7>;
-    case 8: return countDensePairWithPopcnt<8>;
-    default: return countDensePairWithPopcnt<0>;
-  }
+  return processorHasPopcnt() ? copyForRowLength<DensePairCopies>(words) : countDensePairPortable;
 }
 
 // The most states at the end of a search counted together as a free tail
@@ -691,22 +700,16 @@ QUARN_INLINE_STEP std::int64_t countPivotByKinds(const DensePivotRows& rows, con
   return total;
 }
 
-// The rows and sizes countPivotByKinds counts from: per set of the tail's
-// states, the free nodes all of them accept, with the sizes of the sets
-// without the pivot's neighbour. 0 when some state accepts none, and -1
-// when one accepts more than kSmallTailSize.
+// Each tail state's free nodes in its range, into its row of `common`,
+// and their number into `fixed`; false when some state has none, which
+// leaves the pivot no placement.
 template <int kWords, bool kRanged>
-QUARN_INLINE_STEP std::int64_t countPivotWithOneNeighbour(const DensePivotRows& rows) {
+QUARN_INLINE_STEP bool setFreeTailRows(const DensePivotRows& rows, std::int64_t* fixed) {
   const DenseTailRows& tail = rows.tail;
-  const int length = tail.length;
   const int words = kWords > 0 ? kWords : tail.words;
-  const int sets = 1 << length;
   const std::uint64_t* used = tail.used;
-  std::uint64_t* common = rows.common;
-  const unsigned adjacent = rows.adjacent;
-  std::int64_t fixed[1 << kMaxFreeTail];
-  for (int i = 0; i < length; ++i) {
-    std::uint64_t* out = common + (static_cast<std::size_t>(1) << i) * words;
+  for (int i = 0; i < tail.length; ++i) {
+    std::uint64_t* out = rows.common + (static_cast<std::size_t>(1) << i) * words;
     const std::uint64_t* row = tail.rows[i];
     std::int64_t size = 0;
     for (int w = 0; w < words; ++w) {
@@ -715,10 +718,22 @@ QUARN_INLINE_STEP std::int64_t countPivotWithOneNeighbour(const DensePivotRows& 
       out[w] = free;
       size += __builtin_popcountll(free);
     }
-    if (size == 0) return 0;
-    if (size > kSmallTailSize) return -1;
+    if (size == 0) return false;
     fixed[1 << i] = size;
   }
+  return true;
+}
+
+// The rest of the rows and sizes countPivotByKinds counts from, the
+// single states' set (setFreeTailRows): per set of the tail's states, the
+// free nodes all of them accept, with the sizes of the sets without the
+// pivot's neighbour.
+template <int kWords, bool kRanged>
+QUARN_INLINE_STEP std::int64_t countPivotWithOneNeighbour(const DensePivotRows& rows, std::int64_t* fixed) {
+  const int words = kWords > 0 ? kWords : rows.tail.words;
+  const int sets = 1 << rows.tail.length;
+  std::uint64_t* common = rows.common;
+  const unsigned adjacent = rows.adjacent;
   for (int set = 3; set < sets; ++set) {
     const int lowest = set & -set;
     const int rest = set ^ lowest;
@@ -766,25 +781,12 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
   const std::uint64_t* pivotRow = rows.pivotRow;
   const std::uint64_t* matrix = rows.matrix;
   const unsigned adjacent = rows.adjacent;
-  if (rows.othersCount >= 0) {
-    const std::int64_t count = countPivotWithOneNeighbour<kWords, kRanged>(rows);
-    if (count >= 0) return count;
-  }
   std::int64_t fixed[1 << kMaxFreeTail];
-  // The single states first: a tail state without a free node leaves the
-  // pivot no placement.
-  for (int i = 0; i < length; ++i) {
-    std::uint64_t* out = common + (static_cast<std::size_t>(1) << i) * words;
-    const std::uint64_t* row = tail.rows[i];
-    std::int64_t size = 0;
-    for (int w = 0; w < words; ++w) {
-      std::uint64_t free = row[w] & ~used[w];
-      if (kRanged) free &= rangeMask(w, tail.low[i], tail.high[i]);
-      out[w] = free;
-      size += __builtin_popcountll(free);
-    }
-    if (size == 0) return 0;
-    fixed[1 << i] = size;
+  if (!setFreeTailRows<kWords, kRanged>(rows, fixed)) return 0;
+  if (rows.othersCount >= 0) {
+    bool small = true;
+    for (int i = 0; i < length; ++i) small &= fixed[1 << i] <= kSmallTailSize;
+    if (small) return countPivotWithOneNeighbour<kWords, kRanged>(rows, fixed);
   }
   // The sets met with each candidate's row, and the others, listed once.
   unsigned char metSets[1 << kMaxFreeTail];
@@ -847,10 +849,12 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
 using DensePivotCounter = std::int64_t (*)(const DensePivotRows&);
 
 template <int kWords>
-QUARN_WITH_POPCNT std::int64_t countDensePivotWithPopcnt(const DensePivotRows& rows) {
-  const bool ranged = rows.pivotRanged || rows.tail.ranged;
-  return ranged ? countDensePivotBody<kWords, true>(rows) : countDensePivotBody<kWords, false>(rows);
-}
+struct DensePivotCopies {
+  static QUARN_WITH_POPCNT std::int64_t count(const DensePivotRows& rows) {
+    const bool ranged = rows.pivotRanged || rows.tail.ranged;
+    return ranged ? countDensePivotBody<kWords, true>(rows) : countDensePivotBody<kWords, false>(rows);
+  }
+};
 
 std::int64_t countDensePivotPortable(const DensePivotRows& rows) {
   const bool ranged = rows.pivotRanged || rows.tail.ranged;
@@ -859,18 +863,7 @@ std::int64_t countDensePivotPortable(const DensePivotRows& rows) {
 
 // The pivot's count for rows of `words` words on the processor in use.
 DensePivotCounter densePivotCounter(int words) {
-  if (!processorHasPopcnt()) return countDensePivotPortable;
-  switch (words) {
-    case 1: return countDensePivotWithPopcnt<1>;
-    case 2: return countDensePivotWithPopcnt<2>;
-    case 3: return countDensePivotWithPopcnt<3>;
-    case 4: return countDensePivotWithPopcnt<4>;
-    case 5: return countDensePivotWithPopcnt<5>;
-    case 6: return countDensePivotWithPopcnt<6>;
-    case 7: return countDensePivotWithPopcnt<7>;
-    case 8: return countDensePivotWithPopcnt<8>;
-    default: return countDensePivotWithPopcnt<0>;
-  }
+  return processorHasPopcnt() ? copyForRowLength<DensePivotCopies>(words) : countDensePivotPortable;
 }
 
 // A search that prunes alongside (see Search::run) hands over to the
