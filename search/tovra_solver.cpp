@@ -1245,6 +1245,7 @@ class Search {
   DensePivotRows densePivotRows_{};
   DensePivotCounter densePivotCounter_ = nullptr;  // for the rows' length
   DensePairCounter densePairCounter_ = nullptr;    // likewise
+  bool denseTailBounded_ = true;  // some state of the free tail is bound by a condition
   int denseCountedFrom_ = 0;       // the first state counted at once, when only counting
   // When the last hangs on the one before alone, its row there is its
   // domain row, the same at every call: each reference node's neighbours
@@ -2599,6 +2600,13 @@ void Search::chooseDenseTail() {
     tail.words = domainWords_;
     tail.length = length;
     for (int i = 0; i < length; ++i) tail.rows[i] = candidatesAt(depth, denseTailFirst_ + i);
+    denseTailBounded_ = false;
+    for (int i = 0; i < length; ++i) {
+      denseTailBounded_ |= frames_[denseTailFirst_ + i].bounded;
+      tail.low[i] = -1;
+      tail.high[i] = referenceCount_;
+    }
+    tail.ranged = false;
   }
   // A tail is counted before the last two are reached.
   densePairPendant_ = denseTailFirst_ == n_ && densePair_ == DensePair::Unordered && densePairAdjacent_ &&
@@ -2792,6 +2800,8 @@ std::int64_t Search::countDenseTail(int low, int high) {
 // The ranges of a free tail's states, the first's (firstLow, firstHigh),
 // the others' from the states placed; false when one is empty.
 QUARN_INLINE_STEP bool Search::setTailRanges(DenseTailRows& tail, int firstLow, int firstHigh) {
+  // Unbounded states keep the ranges set once, every reference node.
+  if (!denseTailBounded_) return true;
   tail.ranged = false;
   for (int i = 0; i < tail.length; ++i) {
     int stateLow = firstLow;
@@ -2816,10 +2826,12 @@ QUARN_INLINE_STEP bool Search::setTailRanges(DenseTailRows& tail, int firstLow, 
 std::int64_t Search::countDensePivot(int low, int high) {
   const int first = denseTailFirst_;
   DensePivotRows& rows = densePivotRows_;
-  int firstLow = -1;
-  int firstHigh = referenceCount_;
-  if (frames_[first].bounded) symmetryRange(first, firstLow, firstHigh);
-  if (firstLow + 1 >= firstHigh || !setTailRanges(rows.tail, firstLow, firstHigh)) return 0;
+  if (denseTailBounded_) {
+    int firstLow = -1;
+    int firstHigh = referenceCount_;
+    if (frames_[first].bounded) symmetryRange(first, firstLow, firstHigh);
+    if (firstLow + 1 >= firstHigh || !setTailRanges(rows.tail, firstLow, firstHigh)) return 0;
+  }
   rows.pivotLow = low;
   rows.pivotHigh = high;
   rows.pivotRanged = low >= 0 || high < referenceCount_;
