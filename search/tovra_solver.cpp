@@ -580,6 +580,12 @@ struct DensePivotRows {
   const std::uint64_t* otherRows[kMaxFreeTail - 1];
   const std::uint64_t* metRows[1 << (kMaxFreeTail - 1)];
   bool selfLoops;  // some reference node is its own neighbour
+  // The sets of the tail's states with a neighbour of the pivot, met with
+  // each candidate's row, and the others.
+  unsigned char metSets[1 << kMaxFreeTail];
+  unsigned char fixedSets[1 << kMaxFreeTail];
+  int metCount;
+  int fixedCount;
 };
 
 // For every set Q of the others (bits of the others' numbering, see
@@ -617,6 +623,28 @@ inline void tuplesWithout(const DensePivotRows& rows, const std::int64_t* fixed,
   }
 }
 
+// The most tail states besides a pivot's one neighbour (see countPivotByKinds).
+constexpr int kMostOthers = kMaxFreeTail - 1;
+
+// Calls take(w, shift, row) for each free candidate of a dense pivot in
+// its range: the candidate's word w and bit `shift` there, and its matrix
+// row.
+template <int kWords, bool kRanged, typename Take>
+QUARN_INLINE_STEP void forEachPivotCandidate(const DensePivotRows& rows, Take&& take) {
+  const int words = kWords > 0 ? kWords : rows.tail.words;
+  const std::uint64_t* used = rows.tail.used;
+  const std::uint64_t* pivotRow = rows.pivotRow;
+  const std::uint64_t* matrix = rows.matrix;
+  for (int w = 0; w < words; ++w) {
+    std::uint64_t candidates = pivotRow[w] & ~used[w];
+    if (kRanged) candidates &= rangeMask(w, rows.pivotLow, rows.pivotHigh);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int shift = __builtin_ctzll(candidates);
+      take(w, shift, matrix + static_cast<std::size_t>((w << 6) + shift) * words);
+    }
+  }
+}
+
 // countDensePivotBody where the pivot shares an edge with one state t of
 // the tail alone. A candidate c's tuples are a sum over the sets S of the
 // other states: the block coefficient of S and t, times the nodes S and
@@ -632,13 +660,9 @@ inline void tuplesWithout(const DensePivotRows& rows, const std::int64_t* fixed,
 // kSmallTailSize.
 template <int kWords, bool kRanged, int kOthers>
 QUARN_INLINE_STEP std::int64_t countPivotByKinds(const DensePivotRows& rows, const std::int64_t* fixed) {
-  constexpr int kMostOthers = kMaxFreeTail - 1;
   const int words = kWords > 0 ? kWords : rows.tail.words;
   const int othersCount = kOthers > 0 ? kOthers : rows.othersCount;
   const int subsets = 1 << othersCount;
-  const std::uint64_t* used = rows.tail.used;
-  const std::uint64_t* pivotRow = rows.pivotRow;
-  const std::uint64_t* matrix = rows.matrix;
   const std::uint64_t* const* single = rows.otherRows;
   const std::uint64_t* const* met = rows.metRows;
   const bool selfLoops = rows.selfLoops;
@@ -653,50 +677,44 @@ QUARN_INLINE_STEP std::int64_t countPivotByKinds(const DensePivotRows& rows, con
   std::int64_t weights[kOthers > 0 ? 1 : (1 << kMostOthers)][1 << kMostOthers];
   unsigned kindsMet = 0;
   std::int64_t total = 0;
-  for (int w = 0; w < words; ++w) {
-    std::uint64_t candidates = pivotRow[w] & ~used[w];
-    if (kRanged) candidates &= rangeMask(w, rows.pivotLow, rows.pivotHigh);
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const int shift = __builtin_ctzll(candidates);
-      const std::uint64_t* row = matrix + static_cast<std::size_t>((w << 6) + shift) * words;
-      // The nodes of S and t that are c's neighbours; c is in its own row
-      // only through a self-loop.
-      auto metSize = [&](int set) {
-        const std::uint64_t* nodes = met[set];
-        std::int64_t size = 0;
-        for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
-        if (selfLoops) size -= static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
-        return size;
-      };
-      std::int64_t tuples;
-      if constexpr (kOthers == 1) {
-        const std::int64_t in1 = static_cast<std::int64_t>(single[0][w] >> shift & 1u);
-        tuples = metSize(0) * (size1 - in1) - metSize(1);
-      } else if constexpr (kOthers == 2) {
-        const std::int64_t in1 = static_cast<std::int64_t>(single[0][w] >> shift & 1u);
-        const std::int64_t in2 = static_cast<std::int64_t>(single[1][w] >> shift & 1u);
-        const std::int64_t left1 = size1 - in1;
-        const std::int64_t left2 = size2 - in2;
-        tuples = metSize(0) * (left1 * left2 - (size12 - in1 * in2)) - metSize(1) * left2 - metSize(2) * left1 +
-                 2 * metSize(3);
-      } else {
-        unsigned kind = 0;
-        for (int i = 0; i < othersCount; ++i) kind |= static_cast<unsigned>(single[i][w] >> shift & 1u) << i;
-        std::int64_t* weight = weights[kind];
-        if (!(kindsMet >> kind & 1u)) {
-          kindsMet |= 1u << kind;
-          std::int64_t outside[1 << kMostOthers];
-          tuplesWithout(rows, fixed, kind, outside);
-          for (int set = 0; set < subsets; ++set)
-            weight[set] = kBlockCoefficient[__builtin_popcount(static_cast<unsigned>(set)) + 1] *
-                          outside[(subsets - 1) & ~set];
-        }
-        tuples = 0;
-        for (int set = 0; set < subsets; ++set) tuples += weight[set] * metSize(set);
+  forEachPivotCandidate<kWords, kRanged>(rows, [&](int w, int shift, const std::uint64_t* row) {
+    // The nodes of S and t that are c's neighbours; c is in its own row
+    // only through a self-loop.
+    auto metSize = [&](int set) {
+      const std::uint64_t* nodes = met[set];
+      std::int64_t size = 0;
+      for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
+      if (selfLoops) size -= static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
+      return size;
+    };
+    std::int64_t tuples;
+    if constexpr (kOthers == 1) {
+      const std::int64_t in1 = static_cast<std::int64_t>(single[0][w] >> shift & 1u);
+      tuples = metSize(0) * (size1 - in1) - metSize(1);
+    } else if constexpr (kOthers == 2) {
+      const std::int64_t in1 = static_cast<std::int64_t>(single[0][w] >> shift & 1u);
+      const std::int64_t in2 = static_cast<std::int64_t>(single[1][w] >> shift & 1u);
+      const std::int64_t left1 = size1 - in1;
+      const std::int64_t left2 = size2 - in2;
+      tuples = metSize(0) * (left1 * left2 - (size12 - in1 * in2)) - metSize(1) * left2 - metSize(2) * left1 +
+               2 * metSize(3);
+    } else {
+      unsigned kind = 0;
+      for (int i = 0; i < othersCount; ++i) kind |= static_cast<unsigned>(single[i][w] >> shift & 1u) << i;
+      std::int64_t* weight = weights[kind];
+      if (!(kindsMet >> kind & 1u)) {
+        kindsMet |= 1u << kind;
+        std::int64_t outside[1 << kMostOthers];
+        tuplesWithout(rows, fixed, kind, outside);
+        for (int set = 0; set < subsets; ++set)
+          weight[set] = kBlockCoefficient[__builtin_popcount(static_cast<unsigned>(set)) + 1] *
+                        outside[(subsets - 1) & ~set];
       }
-      if (__builtin_add_overflow(total, tuples, &total)) throw countOverflow();
+      tuples = 0;
+      for (int set = 0; set < subsets; ++set) tuples += weight[set] * metSize(set);
     }
-  }
+    if (__builtin_add_overflow(total, tuples, &total)) throw countOverflow();
+  });
   return total;
 }
 
@@ -724,12 +742,12 @@ QUARN_INLINE_STEP bool setFreeTailRows(const DensePivotRows& rows, std::int64_t*
   return true;
 }
 
-// The rest of the rows and sizes countPivotByKinds counts from, the
-// single states' set (setFreeTailRows): per set of the tail's states, the
-// free nodes all of them accept, with the sizes of the sets without the
-// pivot's neighbour.
-template <int kWords, bool kRanged>
-QUARN_INLINE_STEP std::int64_t countPivotWithOneNeighbour(const DensePivotRows& rows, std::int64_t* fixed) {
+// The rest of the rows and sizes a pivot's count reads, the single
+// states' set (setFreeTailRows): per set of the tail's states, the free
+// nodes all of them accept, with the sizes of the sets without the pivot's
+// neighbours.
+template <int kWords>
+QUARN_INLINE_STEP void setTailIntersections(const DensePivotRows& rows, std::int64_t* fixed) {
   const int words = kWords > 0 ? kWords : rows.tail.words;
   const int sets = 1 << rows.tail.length;
   std::uint64_t* common = rows.common;
@@ -752,6 +770,11 @@ QUARN_INLINE_STEP std::int64_t countPivotWithOneNeighbour(const DensePivotRows& 
       fixed[set] = size;
     }
   }
+}
+
+template <int kWords, bool kRanged>
+QUARN_INLINE_STEP std::int64_t countPivotWithOneNeighbour(const DensePivotRows& rows, std::int64_t* fixed) {
+  setTailIntersections<kWords>(rows, fixed);
   switch (rows.othersCount) {
     case 1: return countPivotByKinds<kWords, kRanged, 1>(rows, fixed);
     case 2: return countPivotByKinds<kWords, kRanged, 2>(rows, fixed);
@@ -773,76 +796,49 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
   const DenseTailRows& tail = rows.tail;
   const int length = tail.length;
   const int words = kWords > 0 ? kWords : tail.words;
-  const int sets = 1 << length;
-  const std::uint64_t* used = tail.used;
   std::uint64_t* common = rows.common;
-  // Held apart from `rows`, which a call below might change as far as the
-  // compiler knows.
-  const std::uint64_t* pivotRow = rows.pivotRow;
-  const std::uint64_t* matrix = rows.matrix;
-  const unsigned adjacent = rows.adjacent;
   std::int64_t fixed[1 << kMaxFreeTail];
+  // Every set's size is written before it is read; in the portable copy,
+  // zeroed for a compiler that cannot tell.
+  if constexpr (kWords == 0) std::fill(fixed, fixed + (1 << kMaxFreeTail), 0);
   if (!setFreeTailRows<kWords, kRanged>(rows, fixed)) return 0;
   if (rows.othersCount >= 0) {
     bool small = true;
     for (int i = 0; i < length; ++i) small &= fixed[1 << i] <= kSmallTailSize;
     if (small) return countPivotWithOneNeighbour<kWords, kRanged>(rows, fixed);
   }
-  // The sets met with each candidate's row, and the others, listed once.
-  unsigned char metSets[1 << kMaxFreeTail];
-  unsigned char fixedSets[1 << kMaxFreeTail];
-  int metCount = 0;
-  int fixedCount = 0;
-  for (int set = 1; set < sets; ++set) {
-    if (set & adjacent)
-      metSets[metCount++] = static_cast<unsigned char>(set);
-    else
-      fixedSets[fixedCount++] = static_cast<unsigned char>(set);
-    const int lowest = set & -set;
-    const int rest = set ^ lowest;
-    if (rest == 0) continue;
-    std::uint64_t* out = common + static_cast<std::size_t>(set) * words;
-    const std::uint64_t* a = common + static_cast<std::size_t>(rest) * words;
-    const std::uint64_t* b = common + static_cast<std::size_t>(lowest) * words;
-    std::int64_t size = 0;
-    for (int w = 0; w < words; ++w) {
-      out[w] = a[w] & b[w];
-      size += __builtin_popcountll(out[w]);
-    }
-    fixed[set] = size;
-  }
+  setTailIntersections<kWords>(rows, fixed);
+  const unsigned char* metSets = rows.metSets;
+  const unsigned char* fixedSets = rows.fixedSets;
+  const int metCount = rows.metCount;
+  const int fixedCount = rows.fixedCount;
   std::int64_t total = 0;
   std::int64_t accepted[1 << kMaxFreeTail];
   accepted[0] = 1;
-  for (int w = 0; w < words; ++w) {
-    std::uint64_t candidates = pivotRow[w] & ~used[w];
-    if (kRanged) candidates &= rangeMask(w, rows.pivotLow, rows.pivotHigh);
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const int shift = __builtin_ctzll(candidates);
-      const std::uint64_t* row = matrix + static_cast<std::size_t>((w << 6) + shift) * words;
-      // The candidate itself is no longer free; in its own row only
-      // through a self-loop.
-      for (int i = 0; i < metCount; ++i) {
-        const int set = metSets[i];
-        const std::uint64_t* nodes = common + static_cast<std::size_t>(set) * words;
-        std::int64_t size = -static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
-        for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
-        accepted[set] = size;
-      }
-      for (int i = 0; i < fixedCount; ++i) {
-        const int set = fixedSets[i];
-        accepted[set] = fixed[set] - static_cast<std::int64_t>(common[static_cast<std::size_t>(set) * words + w] >> shift & 1u);
-      }
-      std::int64_t smallest = accepted[1];
-      std::int64_t largest = accepted[1];
-      for (int i = 1; i < length; ++i) {
-        smallest = std::min(smallest, accepted[1 << i]);
-        largest = std::max(largest, accepted[1 << i]);
-      }
-      if (smallest == 0) continue;
-      if (__builtin_add_overflow(total, sumOverPartitions(accepted, length, largest), &total)) throw countOverflow();
+  forEachPivotCandidate<kWords, kRanged>(rows, [&](int w, int shift, const std::uint64_t* row) {
+    // The candidate itself is no longer free; in its own row only
+    // through a self-loop.
+    for (int i = 0; i < metCount; ++i) {
+      const int set = metSets[i];
+      const std::uint64_t* nodes = common + static_cast<std::size_t>(set) * words;
+      std::int64_t size = -static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
+      for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
+      accepted[set] = size;
     }
-  }
+    for (int i = 0; i < fixedCount; ++i) {
+      const int set = fixedSets[i];
+      const std::uint64_t holding = common[static_cast<std::size_t>(set) * words + w] >> shift & 1u;
+      accepted[set] = fixed[set] - static_cast<std::int64_t>(holding);
+    }
+    std::int64_t smallest = accepted[1];
+    std::int64_t largest = accepted[1];
+    for (int i = 1; i < length; ++i) {
+      smallest = std::min(smallest, accepted[1 << i]);
+      largest = std::max(largest, accepted[1 << i]);
+    }
+    if (smallest == 0) return;
+    if (__builtin_add_overflow(total, sumOverPartitions(accepted, length, largest), &total)) throw countOverflow();
+  });
   return total;
 }
 
@@ -2567,9 +2563,19 @@ void Search::chooseDenseTail() {
     densePivotRows_.adjacent = adjacent;
     densePivotRows_.common = densePivotCommon_.data();
     densePivotCounter_ = densePivotCounter(domainWords_);
+    densePivotRows_.metCount = 0;
+    densePivotRows_.fixedCount = 0;
+    for (unsigned set = 1; set < (1u << length); ++set) {
+      if (set & adjacent)
+        densePivotRows_.metSets[densePivotRows_.metCount++] = static_cast<unsigned char>(set);
+      else
+        densePivotRows_.fixedSets[densePivotRows_.fixedCount++] = static_cast<unsigned char>(set);
+    }
     densePivotRows_.selfLoops = false;
-    for (int node = 0; node < referenceCount_; ++node)
-      densePivotRows_.selfLoops |= (denseRows_[static_cast<std::size_t>(node) * domainWords_ + (node >> 6)] >> (node & 63)) & 1u;
+    for (int node = 0; node < referenceCount_; ++node) {
+      const std::uint64_t* row = denseRows_ + static_cast<std::size_t>(node) * domainWords_;
+      densePivotRows_.selfLoops |= (row[node >> 6] >> (node & 63)) & 1u;
+    }
     densePivotRows_.othersCount = -1;
     if ((adjacent & (adjacent - 1)) == 0) {
       // The others, numbered by their own bits, as states of the tail.
