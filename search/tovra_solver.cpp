@@ -802,16 +802,17 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
   // zeroed for a compiler that cannot tell.
   if constexpr (kWords == 0) std::fill(fixed, fixed + (1 << kMaxFreeTail), 0);
   if (!setFreeTailRows<kWords, kRanged>(rows, fixed)) return 0;
-  if (rows.othersCount >= 0) {
-    bool small = true;
-    for (int i = 0; i < length; ++i) small &= fixed[1 << i] <= kSmallTailSize;
-    if (small) return countPivotWithOneNeighbour<kWords, kRanged>(rows, fixed);
-  }
+  bool small = true;
+  for (int i = 0; i < length; ++i) small &= fixed[1 << i] <= kSmallTailSize;
+  if (rows.othersCount >= 0 && small) return countPivotWithOneNeighbour<kWords, kRanged>(rows, fixed);
   setTailIntersections<kWords>(rows, fixed);
   const unsigned char* metSets = rows.metSets;
   const unsigned char* fixedSets = rows.fixedSets;
   const int metCount = rows.metCount;
   const int fixedCount = rows.fixedCount;
+  // Tails of two or three states, none accepting over kSmallTailSize, have
+  // their sums over set partitions written out.
+  const int writtenOut = small && length <= 3 ? length : 0;
   std::int64_t total = 0;
   std::int64_t accepted[1 << kMaxFreeTail];
   accepted[0] = 1;
@@ -829,6 +830,17 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
       const int set = fixedSets[i];
       const std::uint64_t holding = common[static_cast<std::size_t>(set) * words + w] >> shift & 1u;
       accepted[set] = fixed[set] - static_cast<std::int64_t>(holding);
+    }
+    std::int64_t tuples = 0;
+    if (writtenOut == 2) {
+      tuples = accepted[1] * accepted[2] - accepted[3];
+    } else if (writtenOut == 3) {
+      tuples = (accepted[1] * accepted[2] - accepted[3]) * accepted[4] - accepted[5] * accepted[2] -
+               accepted[6] * accepted[1] + 2 * accepted[7];
+    }
+    if (writtenOut != 0) {
+      if (__builtin_add_overflow(total, tuples, &total)) throw countOverflow();
+      return;
     }
     std::int64_t smallest = accepted[1];
     std::int64_t largest = accepted[1];

@@ -463,6 +463,46 @@ TEST(SearchRandom, TwinLeavesOnDenseReferences) {
   EXPECT_GT(found, 40) << "most rounds must find matches";
 }
 
+// A core of two to four nodes, and two or three tail nodes that share no
+// edge, each joined to the core's last node and to some of the others, on
+// dense references: the tail comes last in the order, and the core node
+// placed before it, joined to several of its nodes, is counted with it in
+// one pass per placement of the states before. Tail nodes differ in their
+// labels or their core neighbours, so none are twins. Renumbered at random.
+TEST(SearchRandom, PivotsJoinedToSeveralTailNodesOnDenseReferences) {
+  std::mt19937_64 random(0x919075);
+  const std::vector<std::string> tailLabels = {"L0", "L1", "L0,L1", "L2"};
+  int found = 0;
+  for (int round = 0; round < 60; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 65 + static_cast<int>(random() % 180);
+    referenceOptions.edgeProbability = (9.0 + static_cast<double>(random() % 8)) / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 3;
+    referenceOptions.maxNodeLabels = 2;
+    referenceOptions.edgeLabelCount = 0;
+    referenceOptions.unlabelledEdges = true;
+    const GraphText referenceText = randomGraph(random, referenceOptions);
+
+    GraphText shape;
+    const int coreSize = 2 + static_cast<int>(random() % 3);
+    for (int v = 0; v < coreSize; ++v) shape.addNode(random() % 3 == 0 ? "L1" : "L0");
+    for (int v = 1; v < coreSize; ++v) shape.addEdge(v - 1, v);
+    if (coreSize >= 3 && random() % 2 == 0) shape.addEdge(0, coreSize - 1);
+    const int tailSize = 2 + static_cast<int>(random() % 2);
+    for (int t = 0; t < tailSize; ++t) {
+      const int node = shape.addNode(tailLabels[(static_cast<std::size_t>(t) + random() % 2) % tailLabels.size()]);
+      shape.addEdge(coreSize - 1, node);
+      for (int core = 0; core + 1 < coreSize; ++core)
+        if (random() % 2 == 0) shape.addEdge(core, node);
+    }
+    const GraphText patternText = renumberedAtRandom(shape, random);
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    found += countAloneAndByListing(referenceText, patternText) > 0;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(found, 40) << "most rounds must find matches";
+}
+
 // Caterpillars: a path with a leaf on each of its nodes. The leaves come
 // last in the order and share no edge, so counting alone takes them all at
 // once; where their candidates are few, it hands the count back to the
