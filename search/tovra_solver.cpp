@@ -555,6 +555,9 @@ std::int64_t sumOverPartitions(const std::int64_t* accepted, int length, std::in
   }
 }
 
+// The most tail states besides a pivot's one neighbour (see countPivotByKinds).
+constexpr int kMostOthers = kMaxFreeTail - 1;
+
 // What the state before a dense search's free tail, its pivot, is counted
 // from with the tail (see Search::countDensePivot): the tail's rows as
 // they stand before the pivot is placed, the pivot's candidates in its
@@ -574,11 +577,11 @@ struct DensePivotRows {
   // many others there are, and each set of those others, numbered by
   // their own bits, as a set of the tail's states; otherwise -1.
   int othersCount;
-  unsigned char othersSet[1 << (kMaxFreeTail - 1)];
+  unsigned char othersSet[1 << kMostOthers];
   // In `common`, each other's row, and per set S of the others, the row
   // of S with the pivot's neighbour.
-  const std::uint64_t* otherRows[kMaxFreeTail - 1];
-  const std::uint64_t* metRows[1 << (kMaxFreeTail - 1)];
+  const std::uint64_t* otherRows[kMostOthers];
+  const std::uint64_t* metRows[1 << kMostOthers];
   bool selfLoops;  // some reference node is its own neighbour
   // The sets of the tail's states with a neighbour of the pivot, met with
   // each candidate's row, and the others.
@@ -602,14 +605,6 @@ inline void tuplesWithout(const DensePivotRows& rows, const std::int64_t* fixed,
   };
   const unsigned subsets = 1u << rows.othersCount;
   tuples[0] = 1;
-  if (subsets <= 4) {  // most tails; the same sums, written out
-    if (subsets >= 2) tuples[1] = without(1);
-    if (subsets == 4) {
-      tuples[2] = without(2);
-      tuples[3] = tuples[1] * tuples[2] - without(3);
-    }
-    return;
-  }
   for (unsigned set = 1; set < subsets; ++set) {
     const unsigned first = set & (~set + 1);
     const unsigned others = set ^ first;
@@ -623,8 +618,18 @@ inline void tuplesWithout(const DensePivotRows& rows, const std::int64_t* fixed,
   }
 }
 
-// The most tail states besides a pivot's one neighbour (see countPivotByKinds).
-constexpr int kMostOthers = kMaxFreeTail - 1;
+// The nodes of `nodes` that are neighbours of a pivot's candidate, whose
+// matrix row is `row` and which is bit `shift` of word w: the candidate is
+// in its own row only through a self-loop, and is no longer free.
+template <int kWords>
+QUARN_INLINE_STEP std::int64_t neighboursAmong(const std::uint64_t* nodes, const std::uint64_t* row, int words, int w,
+                                               int shift, bool selfLoops) {
+  if (kWords > 0) words = kWords;
+  std::int64_t size = 0;
+  for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
+  if (selfLoops) size -= static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
+  return size;
+}
 
 // Calls take(w, shift, row) for each free candidate of a dense pivot in
 // its range: the candidate's word w and bit `shift` there, and its matrix
@@ -678,15 +683,8 @@ QUARN_INLINE_STEP std::int64_t countPivotByKinds(const DensePivotRows& rows, con
   unsigned kindsMet = 0;
   std::int64_t total = 0;
   forEachPivotCandidate<kWords, kRanged>(rows, [&](int w, int shift, const std::uint64_t* row) {
-    // The nodes of S and t that are c's neighbours; c is in its own row
-    // only through a self-loop.
-    auto metSize = [&](int set) {
-      const std::uint64_t* nodes = met[set];
-      std::int64_t size = 0;
-      for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
-      if (selfLoops) size -= static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
-      return size;
-    };
+    // The nodes of S and t that are c's neighbours.
+    auto metSize = [&](int set) { return neighboursAmong<kWords>(met[set], row, words, w, shift, selfLoops); };
     std::int64_t tuples;
     if constexpr (kOthers == 1) {
       const std::int64_t in1 = static_cast<std::int64_t>(single[0][w] >> shift & 1u);
@@ -772,16 +770,6 @@ QUARN_INLINE_STEP void setTailIntersections(const DensePivotRows& rows, std::int
   }
 }
 
-template <int kWords, bool kRanged>
-QUARN_INLINE_STEP std::int64_t countPivotWithOneNeighbour(const DensePivotRows& rows, std::int64_t* fixed) {
-  setTailIntersections<kWords>(rows, fixed);
-  switch (rows.othersCount) {
-    case 1: return countPivotByKinds<kWords, kRanged, 1>(rows, fixed);
-    case 2: return countPivotByKinds<kWords, kRanged, 2>(rows, fixed);
-    default: return countPivotByKinds<kWords, kRanged, 0>(rows, fixed);
-  }
-}
-
 // Per candidate of the pivot, the tail's tuples as Search::countDenseTail
 // counts them, from the nodes each set of the tail's states accepts.
 // Those of a set without the pivot's neighbours are fixed but for the
@@ -802,14 +790,21 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
   // zeroed for a compiler that cannot tell.
   if constexpr (kWords == 0) std::fill(fixed, fixed + (1 << kMaxFreeTail), 0);
   if (!setFreeTailRows<kWords, kRanged>(rows, fixed)) return 0;
+  setTailIntersections<kWords>(rows, fixed);
   bool small = true;
   for (int i = 0; i < length; ++i) small &= fixed[1 << i] <= kSmallTailSize;
-  if (rows.othersCount >= 0 && small) return countPivotWithOneNeighbour<kWords, kRanged>(rows, fixed);
-  setTailIntersections<kWords>(rows, fixed);
+  if (rows.othersCount >= 0 && small) {
+    switch (rows.othersCount) {
+      case 1: return countPivotByKinds<kWords, kRanged, 1>(rows, fixed);
+      case 2: return countPivotByKinds<kWords, kRanged, 2>(rows, fixed);
+      default: return countPivotByKinds<kWords, kRanged, 0>(rows, fixed);
+    }
+  }
   const unsigned char* metSets = rows.metSets;
   const unsigned char* fixedSets = rows.fixedSets;
   const int metCount = rows.metCount;
   const int fixedCount = rows.fixedCount;
+  const bool selfLoops = rows.selfLoops;
   // Tails of two or three states, none accepting over kSmallTailSize, have
   // their sums over set partitions written out.
   const int writtenOut = small && length <= 3 ? length : 0;
@@ -817,14 +812,10 @@ QUARN_INLINE_STEP std::int64_t countDensePivotBody(const DensePivotRows& rows) {
   std::int64_t accepted[1 << kMaxFreeTail];
   accepted[0] = 1;
   forEachPivotCandidate<kWords, kRanged>(rows, [&](int w, int shift, const std::uint64_t* row) {
-    // The candidate itself is no longer free; in its own row only
-    // through a self-loop.
     for (int i = 0; i < metCount; ++i) {
       const int set = metSets[i];
       const std::uint64_t* nodes = common + static_cast<std::size_t>(set) * words;
-      std::int64_t size = -static_cast<std::int64_t>((nodes[w] & row[w]) >> shift & 1u);
-      for (int v = 0; v < words; ++v) size += __builtin_popcountll(nodes[v] & row[v]);
-      accepted[set] = size;
+      accepted[set] = neighboursAmong<kWords>(nodes, row, words, w, shift, selfLoops);
     }
     for (int i = 0; i < fixedCount; ++i) {
       const int set = fixedSets[i];
@@ -2807,7 +2798,8 @@ QUARN_OUT_OF_LINE bool Search::countDenseGroups(std::int64_t& count) {
 std::int64_t Search::countDenseTail(int low, int high) {
   if (densePivot_) return countDensePivot(low, high);
   DenseTailRows& tail = denseTailRows_;
-  if (!setTailRanges(tail, low, high)) return 0;
+  // Unbounded tail states keep the ranges set once, every reference node.
+  if (denseTailBounded_ && !setTailRanges(tail, low, high)) return 0;
   std::int64_t accepted[1 << kMaxFreeTail];
   if (!countDenseTailSets(tail, accepted)) return 0;
   std::int64_t largest = 0;
@@ -2818,8 +2810,6 @@ std::int64_t Search::countDenseTail(int low, int high) {
 // The ranges of a free tail's states, the first's (firstLow, firstHigh),
 // the others' from the states placed; false when one is empty.
 QUARN_INLINE_STEP bool Search::setTailRanges(DenseTailRows& tail, int firstLow, int firstHigh) {
-  // Unbounded states keep the ranges set once, every reference node.
-  if (!denseTailBounded_) return true;
   tail.ranged = false;
   for (int i = 0; i < tail.length; ++i) {
     int stateLow = firstLow;
@@ -2844,6 +2834,7 @@ QUARN_INLINE_STEP bool Search::setTailRanges(DenseTailRows& tail, int firstLow, 
 std::int64_t Search::countDensePivot(int low, int high) {
   const int first = denseTailFirst_;
   DensePivotRows& rows = densePivotRows_;
+  // Unbounded tail states keep the ranges set once, every reference node.
   if (denseTailBounded_) {
     int firstLow = -1;
     int firstHigh = referenceCount_;

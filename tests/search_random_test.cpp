@@ -414,6 +414,27 @@ TEST(SearchRandom, SymmetricPatternsOnDenseReferences) {
   EXPECT_GT(found, 24) << "most rounds must find matches";
 }
 
+// Options for a dense reference of 65 to 244 nodes, rows of two to four
+// words, with a mean degree of `fewest` to `fewest + spread - 1` (which
+// keeps the bit rows and, with the labels, a listing short) and three node
+// labels, up to two a node; the caller sets the edge labels.
+RandomGraphOptions labelledDenseReference(std::mt19937_64& random, int fewest, int spread) {
+  RandomGraphOptions options;
+  options.nodes = 65 + static_cast<int>(random() % 180);
+  options.edgeProbability = (fewest + static_cast<double>(random() % static_cast<unsigned>(spread))) / options.nodes;
+  options.nodeLabelCount = 3;
+  options.maxNodeLabels = 2;
+  options.unlabelledEdges = true;
+  return options;
+}
+
+// Adds a path of `size` nodes labelled L0, or L1 one time in three, to
+// `shape`, as its first nodes.
+void addCorePath(GraphText& shape, int size, std::mt19937_64& random) {
+  for (int v = 0; v < size; ++v) shape.addNode(random() % 3 == 0 ? "L1" : "L0");
+  for (int v = 1; v < size; ++v) shape.addEdge(v - 1, v);
+}
+
 // Hubs with twin leaves on dense references: a core of one to three nodes
 // (a hub, an edge, a triangle or a path), each with groups of leaves that
 // carry the same labels, lone leaves, and now and then an edge between two
@@ -427,21 +448,13 @@ TEST(SearchRandom, TwinLeavesOnDenseReferences) {
   const std::vector<std::string> leafLabels = {"L0", "L1", "L0,L1", "L2"};
   int found = 0;
   for (int round = 0; round < 60; ++round) {
-    // Rows of two to four words; mean degrees of 8 to 14 keep the bit rows
-    // and, with the labels, the listing short.
-    RandomGraphOptions referenceOptions;
-    referenceOptions.nodes = 65 + static_cast<int>(random() % 180);
-    referenceOptions.edgeProbability = (8.0 + static_cast<double>(random() % 7)) / referenceOptions.nodes;
-    referenceOptions.nodeLabelCount = 3;
-    referenceOptions.maxNodeLabels = 2;
+    RandomGraphOptions referenceOptions = labelledDenseReference(random, 8, 7);
     referenceOptions.edgeLabelCount = 1 + static_cast<int>(random() % 2);
-    referenceOptions.unlabelledEdges = true;
     const GraphText referenceText = randomGraph(random, referenceOptions);
 
     GraphText shape;
     const int coreSize = 1 + static_cast<int>(random() % 3);
-    for (int v = 0; v < coreSize; ++v) shape.addNode(random() % 3 == 0 ? "L1" : "L0");
-    for (int v = 1; v < coreSize; ++v) shape.addEdge(v - 1, v);
+    addCorePath(shape, coreSize, random);
     if (coreSize == 3 && random() % 2 == 0) shape.addEdge(0, 2);
     int leaves = 0;
     for (int core = 0; core < coreSize; ++core) {
@@ -474,19 +487,13 @@ TEST(SearchRandom, PivotsJoinedToSeveralTailNodesOnDenseReferences) {
   const std::vector<std::string> tailLabels = {"L0", "L1", "L0,L1", "L2"};
   int found = 0;
   for (int round = 0; round < 60; ++round) {
-    RandomGraphOptions referenceOptions;
-    referenceOptions.nodes = 65 + static_cast<int>(random() % 180);
-    referenceOptions.edgeProbability = (9.0 + static_cast<double>(random() % 8)) / referenceOptions.nodes;
-    referenceOptions.nodeLabelCount = 3;
-    referenceOptions.maxNodeLabels = 2;
+    RandomGraphOptions referenceOptions = labelledDenseReference(random, 9, 8);
     referenceOptions.edgeLabelCount = 0;
-    referenceOptions.unlabelledEdges = true;
     const GraphText referenceText = randomGraph(random, referenceOptions);
 
     GraphText shape;
     const int coreSize = 2 + static_cast<int>(random() % 3);
-    for (int v = 0; v < coreSize; ++v) shape.addNode(random() % 3 == 0 ? "L1" : "L0");
-    for (int v = 1; v < coreSize; ++v) shape.addEdge(v - 1, v);
+    addCorePath(shape, coreSize, random);
     if (coreSize >= 3 && random() % 2 == 0) shape.addEdge(0, coreSize - 1);
     const int tailSize = 2 + static_cast<int>(random() % 2);
     for (int t = 0; t < tailSize; ++t) {
