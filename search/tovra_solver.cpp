@@ -82,6 +82,13 @@ inline int firstNotBelow(const int* ids, int size, int high, int referenceCount)
 // Candidate lists up to this long are tested at once into a bit mask
 // (see Search::setUpCandidates).
 constexpr int kMaskedListSize = 64;
+// A state's short lists are filtered by its domain (see shortFiltered)
+// when that drops at least this many entries of a list of mean length: on
+// the node labels of sp10k-d6-l2/walk8 (3 of 6) it saved 6.5 % of the
+// instructions, and sfm5k-l12/walk16 24 %. Where it drops about two
+// (grid100-l2) or none (unlabelled references), the lookup cost more than
+// the entries it saved.
+constexpr double kShortFilterSaving = 3.0;
 // Lists met by comparing all pairs (see meetShortLists): the walked one of
 // up to eight entries, the others of up to sixteen.
 constexpr int kAllPairsList = 8;
@@ -1139,6 +1146,9 @@ class Search {
   void maskCandidates(int state, const ReferenceIndex::Span& list, int begin, int end, int first, int last);
   void meetShortLists(int state, const ReferenceIndex::Span& list, int begin, int end);
   void takeFilteredList(int state, ReferenceIndex::Span list, int low, int high);
+  ReferenceIndex::Span shortFiltered(int state, const ReferenceIndex::Span& list);
+  void appendFiltered(int state, const ReferenceIndex::Span& list, std::vector<int>& filtered) const;
+  void prepareShortFilters();
   // The entries of `mask` whose node in `list` also meets `requirement`.
   std::uint64_t keepMeeting(const Requirement& requirement, const int* list, int size, std::uint64_t mask) const;
 
@@ -1311,6 +1321,15 @@ class Search {
   static constexpr std::int64_t kFilteredMarkRoom = 16;
   std::unordered_map<std::uint64_t, FilteredList> filteredLists_;
   std::int64_t filteredRoom_ = 0;
+  // Short lists filtered alike, looked up directly: per requirement whose
+  // state gains by it, a table over the placed node, 0 where its list is
+  // not filtered yet, else one past the filtered list's place in
+  // shortPool_ (its length, then its entries). The pool's room is
+  // reserved at once, so the lists never move.
+  std::vector<int> shortStarts_;
+  std::vector<int*> shortStartsOf_;
+  bool shortFiltering_ = false;
+  std::vector<int> shortPool_;
   std::vector<int> pairFirst_;
   // A free tail's states, as bits, that accept each reference node (zero
   // between counts), and the nodes marked.
@@ -2004,7 +2023,35 @@ void Search::prepareCandidates() {
     // Filtered lists and their marks take at most about as much memory
     // again as the neighbour lists.
     filteredRoom_ = index_.successorEntries() + 1024;
+    prepareShortFilters();
   }
+}
+
+// Tables for the requirements whose states gain by filtering their short
+// lists: those whose edge has labels to test, and those whose domain
+// leaves out kShortFilterSaving entries of a list of mean length. A table
+// takes an entry per reference node; they take at most four entries per
+// neighbour list entry in all (or a million).
+void Search::prepareShortFilters() {
+  const double degree = static_cast<double>(index_.successorEntries()) / std::max(1, referenceCount_);
+  std::vector<std::size_t> useful;
+  for (std::size_t r = 0; r < requirements_.size(); ++r) {
+    const int state = static_cast<int>(std::upper_bound(requirementOffsets_.begin(), requirementOffsets_.end(),
+                                                        static_cast<int>(r)) - requirementOffsets_.begin()) - 1;
+    const double kept = static_cast<double>(domainSize(state)) / std::max(1, referenceCount_);
+    if (requirements_[r].acceptance >= 0 || degree * (1.0 - kept) >= kShortFilterSaving) useful.push_back(r);
+  }
+  shortStartsOf_.assign(requirements_.size(), nullptr);
+  const std::size_t room = std::max<std::size_t>(4 * static_cast<std::size_t>(index_.successorEntries()), 1 << 20);
+  const std::size_t tables = std::min(useful.size(), room / std::max<std::size_t>(1, referenceCount_));
+  if (tables == 0) return;
+  shortFiltering_ = true;
+  shortStarts_.assign(tables * static_cast<std::size_t>(referenceCount_), 0);
+  for (std::size_t i = 0; i < tables; ++i)
+    shortStartsOf_[useful[i]] = shortStarts_.data() + i * static_cast<std::size_t>(referenceCount_);
+  // Offsets into the pool must fit an int.
+  const std::int64_t pool = std::min<std::int64_t>(2 * index_.successorEntries() + 1024, std::numeric_limits<int>::max() / 2);
+  shortPool_.reserve(static_cast<std::size_t>(pool));
 }
 
 // Intersecting bit rows pays when neighbour lists are long compared with a
@@ -2221,6 +2268,7 @@ void Search::setUpCandidates(int state) {
     const int acceptance = requirements[frame.sourceRequirement].acceptance;
     if (acceptance >= 0) frame.sourceLabels = &acceptances_[acceptance];
     frame.listLabels = list.labelSets;
+    if (shortFiltering_ && list.size <= kMaskedListSize) list = shortFiltered(state, list);
   }
   int begin;
   int end;
@@ -2354,14 +2402,7 @@ QUARN_OUT_OF_LINE void Search::takeFilteredList(int state, ReferenceIndex::Span 
   FilteredList& filtered = found->second;
   if (!filtered.built) {
     if (filteredRoom_ <= 0) return;
-    const std::uint64_t* domain = domainRow(state);
-    const LabelAcceptance* labels = frame.sourceLabels;
-    for (int i = 0; i < list.size; ++i) {
-      const int node = list.ids[i];
-      if (!((domain[node >> 6] >> (node & 63)) & 1u)) continue;
-      if (labels != nullptr && !labels->accepts(list.labelSets[i])) continue;
-      filtered.ids.push_back(node);
-    }
+    appendFiltered(state, list, filtered.ids);
     filtered.built = true;
     filteredRoom_ -= static_cast<std::int64_t>(filtered.ids.size()) + 1;
   }
@@ -2373,6 +2414,46 @@ QUARN_OUT_OF_LINE void Search::takeFilteredList(int state, ReferenceIndex::Span 
   takeList(frame, list, low, high, begin, end);
   frame.masked = list.size <= kMaskedListSize;
   if (frame.masked) maskCandidates(state, list, begin, end, requirementOffsets_[state], requirementOffsets_[state + 1]);
+}
+
+// The members of `list` in the domain of `state` whose edge the labels of
+// its source requirement accept, appended to `filtered`.
+void Search::appendFiltered(int state, const ReferenceIndex::Span& list, std::vector<int>& filtered) const {
+  const std::uint64_t* domain = domainRow(state);
+  const LabelAcceptance* labels = frames_[state].sourceLabels;
+  for (int i = 0; i < list.size; ++i) {
+    const int node = list.ids[i];
+    if (!((domain[node >> 6] >> (node & 63)) & 1u)) continue;
+    if (labels != nullptr && !labels->accepts(list.labelSets[i])) continue;
+    filtered.push_back(node);
+  }
+}
+
+// A short `list` that `state` draws from, filtered as takeFilteredList
+// filters long ones, but from its first visit and looked up by the placed
+// node directly: on a labelled reference most of a neighbour list lies
+// outside a state's domain (sf20k-l16-r911/walk16-s641: 23 entries a list,
+// 1.5 in the domain), and testing them all was half of the search. The
+// domain may shrink afterwards: the list is still tested against it.
+QUARN_INLINE_STEP ReferenceIndex::Span Search::shortFiltered(int state, const ReferenceIndex::Span& list) {
+  Frame& frame = frames_[state];
+  const int requirement = frame.sourceRequirement;
+  int* starts = shortStartsOf_[static_cast<std::size_t>(requirement)];
+  if (starts == nullptr) return list;
+  const int placed = assignment_[requirements_[requirement].placedState];
+  int& start = starts[placed];
+  if (start <= 0) {
+    if (shortPool_.size() + static_cast<std::size_t>(list.size) + 1 > shortPool_.capacity()) return list;
+    const std::size_t at = shortPool_.size();
+    shortPool_.push_back(0);
+    appendFiltered(state, list, shortPool_);
+    shortPool_[at] = static_cast<int>(shortPool_.size() - at - 1);
+    start = static_cast<int>(at) + 1;
+  }
+  frame.sourceLabels = nullptr;
+  frame.listLabels = nullptr;
+  const int* entries = shortPool_.data() + start;
+  return {entries, nullptr, entries[-1]};
 }
 
 // The next accepted candidate of `state`, or -1 when there is none left.
