@@ -44,6 +44,21 @@ class ReferenceIndex {
   /// from the labelled lists below.
   Span successors(int node) const { return span(out_, node); }
   Span predecessors(int node) const { return symmetric_ ? successors(node) : span(in_, node); }
+
+  /// Lists of one direction, or lists of the caller's own laid out alike
+  /// (node v's entries from offsets[v] to offsets[v + 1]), read by span.
+  struct ListsView {
+    const int* keys = nullptr;
+    const int* offsets = nullptr;
+    const int* labelBase = nullptr;  // label set ids, at (offset & labelMask)
+    int labelMask = ~0;
+  };
+  ListsView successorLists() const { return view(out_); }
+  ListsView predecessorLists() const { return symmetric_ ? view(out_) : view(in_); }
+  static Span span(const ListsView& lists, int node) {
+    const int begin = lists.offsets[node];
+    return Span{lists.keys + begin, lists.labelBase + (begin & lists.labelMask), lists.offsets[node + 1] - begin};
+  }
   /// The same lists with every entry's label set id in place. Where a read
   /// left the label sets of every edge known, the ids of a node's entries
   /// are looked up the first time they are asked for: a short search on a
@@ -136,6 +151,9 @@ class ReferenceIndex {
   static Span span(const Lists& lists, int node) {
     const int begin = lists.offsets[node];
     return Span{lists.keys + begin, lists.labelBase + (begin & lists.labelMask), lists.offsets[node + 1] - begin};
+  }
+  static ListsView view(const Lists& lists) {
+    return ListsView{lists.keys, lists.offsets.get(), lists.labelBase, lists.labelMask};
   }
   int nodeCount_ = 0;
   bool symmetric_ = false;

@@ -40,6 +40,12 @@ struct Requirement {
   int placedState;
   EdgeKind kind;
   int acceptance;  // index into the acceptance tables; -1 when any edge will do
+  // The lists its placed node's candidates are drawn from: the index's, or
+  // the same filtered (see Search::filterLists), and what is still to be
+  // tested of their entries' labels.
+  ReferenceIndex::ListsView lists;
+  int listAcceptance;
+  bool filtered;
 };
 
 // The search's view of one state while it is active.
@@ -82,13 +88,12 @@ inline int firstNotBelow(const int* ids, int size, int high, int referenceCount)
 // Candidate lists up to this long are tested at once into a bit mask
 // (see Search::setUpCandidates).
 constexpr int kMaskedListSize = 64;
-// A state's short lists are filtered by its domain (see shortFiltered)
-// when that drops at least this many entries of a list of mean length: on
-// the node labels of sp10k-d6-l2/walk8 (3 of 6) it saved 6.5 % of the
-// instructions, and sfm5k-l12/walk16 24 %. Where it drops about two
-// (grid100-l2) or none (unlabelled references), the lookup cost more than
-// the entries it saved.
-constexpr double kShortFilterSaving = 3.0;
+// A requirement's lists are filtered by its state's domain (see
+// Search::planFilters) when its edge has labels to test, or when the
+// domain drops at least kFilterSaving entries of a list of mean length and,
+// where the state has other placed neighbours, leaves at most kFilterMet.
+constexpr double kFilterSaving = 3.0;
+constexpr double kFilterMet = 2.0;
 // Lists met by comparing all pairs (see meetShortLists): the walked one of
 // up to eight entries, the others of up to sixteen.
 constexpr int kAllPairsList = 8;
@@ -1139,16 +1144,12 @@ class Search {
   // The reference nodes a requirement lets through: the placed node's
   // successors or predecessors, as its edge asks.
   ReferenceIndex::Span listOf(const Requirement& requirement) const {
-    const int placed = assignment_[requirement.placedState];
-    return requirement.kind == EdgeKind::ToPlaced ? index_.predecessors(placed) : index_.successors(placed);
+    return ReferenceIndex::span(requirement.lists, assignment_[requirement.placedState]);
   }
   void takeList(Frame& frame, const ReferenceIndex::Span& list, int low, int high, int& begin, int& end) const;
   void maskCandidates(int state, const ReferenceIndex::Span& list, int begin, int end, int first, int last);
   void meetShortLists(int state, const ReferenceIndex::Span& list, int begin, int end);
   void takeFilteredList(int state, ReferenceIndex::Span list, int low, int high);
-  ReferenceIndex::Span shortFiltered(int state, const ReferenceIndex::Span& list);
-  void appendFiltered(int state, const ReferenceIndex::Span& list, std::vector<int>& filtered) const;
-  void prepareShortFilters();
   // The entries of `mask` whose node in `list` also meets `requirement`.
   std::uint64_t keepMeeting(const Requirement& requirement, const int* list, int size, std::uint64_t mask) const;
 
@@ -1282,6 +1283,20 @@ class Search {
   // Steps: about one candidate looked at each.
   std::int64_t steps_ = 0;
   std::int64_t pruneAt_;
+  // The lists filtered for the requirements that gain by it (see
+  // filterLists), made once the search has taken filterAt_ steps; and the
+  // steps at which either that or the pruning is next due.
+  struct FilteredLists {
+    std::vector<int> offsets;
+    std::vector<int> keys;
+  };
+  std::vector<FilteredLists> ownLists_;
+  std::vector<std::pair<int, int>> listsToFilter_;  // requirement, its state
+  std::int64_t filterAt_ = INT64_MAX;
+  std::int64_t sliceAt_ = INT64_MAX;
+  void planFilters();
+  void filterLists();
+  bool slice(int state);
   std::int64_t lastSlice_ = 0;
   double pruneCredit_ = 0;
   // The step the pruning waits for (0: none), once decided; -1 before.
@@ -1321,15 +1336,6 @@ class Search {
   static constexpr std::int64_t kFilteredMarkRoom = 16;
   std::unordered_map<std::uint64_t, FilteredList> filteredLists_;
   std::int64_t filteredRoom_ = 0;
-  // Short lists filtered alike, looked up directly: per requirement whose
-  // state gains by it, a table over the placed node, 0 where its list is
-  // not filtered yet, else one past the filtered list's place in
-  // shortPool_ (its length, then its entries). The pool's room is
-  // reserved at once, so the lists never move.
-  std::vector<int> shortStarts_;
-  std::vector<int*> shortStartsOf_;
-  bool shortFiltering_ = false;
-  std::vector<int> shortPool_;
   std::vector<int> pairFirst_;
   // A free tail's states, as bits, that accept each reference node (zero
   // between counts), and the nodes marked.
@@ -1868,17 +1874,23 @@ void Search::prepareRequirements() {
         wanted.clear();
         if (toOther) wanted.insert(wanted.end(), toOther->begin(), toOther->end());
         if (fromOther) wanted.insert(wanted.end(), fromOther->begin(), fromOther->end());
-        requirements_.push_back({placed, EdgeKind::Either, acceptanceFor(wanted)});
+        requirements_.push_back({placed, EdgeKind::Either, acceptanceFor(wanted), {}, -1, false});
       } else {
         if (toOther)
-          requirements_.push_back(
-              {placed, EdgeKind::ToPlaced, acceptanceFor(std::vector<int>(toOther->begin(), toOther->end()))});
+          requirements_.push_back({placed, EdgeKind::ToPlaced,
+                                   acceptanceFor(std::vector<int>(toOther->begin(), toOther->end())), {}, -1, false});
         if (fromOther)
-          requirements_.push_back(
-              {placed, EdgeKind::FromPlaced, acceptanceFor(std::vector<int>(fromOther->begin(), fromOther->end()))});
+          requirements_.push_back({placed, EdgeKind::FromPlaced,
+                                   acceptanceFor(std::vector<int>(fromOther->begin(), fromOther->end())), {}, -1,
+                                   false});
       }
     }
     requirementOffsets_[s + 1] = static_cast<int>(requirements_.size());
+  }
+  for (Requirement& requirement : requirements_) {
+    requirement.lists =
+        requirement.kind == EdgeKind::ToPlaced ? index_.predecessorLists() : index_.successorLists();
+    requirement.listAcceptance = requirement.acceptance;
   }
   labelledState_.assign(static_cast<std::size_t>(n_), 0);
   for (int s = 0; s < n_; ++s)
@@ -2023,35 +2035,101 @@ void Search::prepareCandidates() {
     // Filtered lists and their marks take at most about as much memory
     // again as the neighbour lists.
     filteredRoom_ = index_.successorEntries() + 1024;
-    prepareShortFilters();
+    planFilters();
+  }
+  sliceAt_ = std::min(pruneAt_, filterAt_);
+}
+
+// Which requirements get lists of their own, filtered (see filterLists),
+// and when they are made. Filtering a requirement's lists reads the lists
+// of every node its placed state may take and writes an offset per
+// reference node. The search makes them once it has taken as many steps
+// as that reads and writes entries: a search that ends sooner pays
+// nothing for them, one that ends soon after at most about as much again.
+// Where they pay, they pay from then on: made at the start, they saved
+// sf20k-l16/walk16-s1 22 % of its instructions, made so 6 %, but cost
+// sfm10k-l24/walk32-s2 (25 M instructions) 12 % more, so nothing.
+// Meshes with two node labels gained nothing either way (cube20-l2/walk32-s2
+// +2.5 %, tri60-l2/walk64-s1 -1.5 %).
+void Search::planFilters() {
+  const double degree = static_cast<double>(index_.successorEntries()) / std::max(1, referenceCount_);
+  // Four entries per list entry of the index in all, or a million.
+  const std::int64_t room = std::max<std::int64_t>(4 * index_.successorEntries(), std::int64_t{1} << 20);
+  std::int64_t work = 0;
+  for (int state = 0; state < n_; ++state) {
+    const double kept = static_cast<double>(domainSize(state)) / std::max(1, referenceCount_);
+    // Several short lists without labels are met whole (see
+    // meetShortLists): filtering then pays only where it leaves a couple
+    // of entries.
+    const bool met = requirementOffsets_[state + 1] - requirementOffsets_[state] > 1;
+    const bool gains = degree * (1.0 - kept) >= kFilterSaving && (!met || degree * kept <= kFilterMet);
+    for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r) {
+      const Requirement& requirement = requirements_[r];
+      if (requirement.acceptance < 0 && !gains) continue;
+      // Its placed state's nodes' lists, about as many entries as those
+      // nodes' mean degree says, read, and at most as many written.
+      const std::int64_t cost =
+          referenceCount_ + 1 + static_cast<std::int64_t>(degree * domainSize(requirement.placedState));
+      if (work + cost > room) continue;
+      work += cost;
+      listsToFilter_.push_back({r, state});
+    }
+  }
+  if (!listsToFilter_.empty()) filterAt_ = work;
+}
+
+// Gives each planned requirement lists of its own: those of the index for
+// every node its placed state may take, cut to the entries in its state's
+// domain whose edge its labels accept. On a labelled reference most of a
+// neighbour list lies outside a state's domain (sf20k-l16-r911/walk16-s641:
+// 23 entries a list, 1.5 in the domain), and testing them all on every
+// visit was half of the search. The domains may shrink afterwards: the
+// search still tests each candidate against its domain.
+void Search::filterLists() {
+  static const int kNoLabels = 0;
+  ownLists_.resize(listsToFilter_.size());
+  for (std::size_t i = 0; i < listsToFilter_.size(); ++i) {
+    Requirement& requirement = requirements_[listsToFilter_[i].first];
+    const int state = listsToFilter_[i].second;
+    const std::uint64_t* domain = domainRow(state);
+    const LabelAcceptance* labels =
+        requirement.acceptance >= 0 ? &acceptances_[requirement.acceptance] : nullptr;
+    FilteredLists& own = ownLists_[i];
+    own.offsets.assign(static_cast<std::size_t>(referenceCount_) + 1, 0);
+    const int* members = domainMembers(requirement.placedState);
+    const int size = domainSize(requirement.placedState);
+    int node = 0;
+    for (int m = 0; m < size; ++m) {
+      const int placed = members[m];
+      for (; node <= placed; ++node) own.offsets[node] = static_cast<int>(own.keys.size());
+      const ReferenceIndex::Span list = requirement.kind == EdgeKind::ToPlaced
+                                            ? index_.labelledPredecessors(placed)
+                                            : index_.labelledSuccessors(placed);
+      for (int e = 0; e < list.size; ++e) {
+        const int candidate = list.ids[e];
+        if (!((domain[candidate >> 6] >> (candidate & 63)) & 1u)) continue;
+        if (labels != nullptr && !labels->accepts(list.labelSets[e])) continue;
+        own.keys.push_back(candidate);
+      }
+    }
+    for (; node <= referenceCount_; ++node) own.offsets[node] = static_cast<int>(own.keys.size());
+    requirement.lists = {own.keys.data(), own.offsets.data(), &kNoLabels, 0};
+    requirement.listAcceptance = -1;
+    requirement.filtered = true;
   }
 }
 
-// Tables for the requirements whose states gain by filtering their short
-// lists: those whose edge has labels to test, and those whose domain
-// leaves out kShortFilterSaving entries of a list of mean length. A table
-// takes an entry per reference node; they take at most four entries per
-// neighbour list entry in all (or a million).
-void Search::prepareShortFilters() {
-  const double degree = static_cast<double>(index_.successorEntries()) / std::max(1, referenceCount_);
-  std::vector<std::size_t> useful;
-  for (std::size_t r = 0; r < requirements_.size(); ++r) {
-    const int state = static_cast<int>(std::upper_bound(requirementOffsets_.begin(), requirementOffsets_.end(),
-                                                        static_cast<int>(r)) - requirementOffsets_.begin()) - 1;
-    const double kept = static_cast<double>(domainSize(state)) / std::max(1, referenceCount_);
-    if (requirements_[r].acceptance >= 0 || degree * (1.0 - kept) >= kShortFilterSaving) useful.push_back(r);
+// Between two placements once the steps reach sliceAt_: filters the lists
+// when due, and gives the pruning its slice (see pruneSlice). False when
+// the search is to stop.
+bool Search::slice(int state) {
+  if (steps_ >= filterAt_) {
+    filterAt_ = INT64_MAX;
+    filterLists();
   }
-  shortStartsOf_.assign(requirements_.size(), nullptr);
-  const std::size_t room = std::max<std::size_t>(4 * static_cast<std::size_t>(index_.successorEntries()), 1 << 20);
-  const std::size_t tables = std::min(useful.size(), room / std::max<std::size_t>(1, referenceCount_));
-  if (tables == 0) return;
-  shortFiltering_ = true;
-  shortStarts_.assign(tables * static_cast<std::size_t>(referenceCount_), 0);
-  for (std::size_t i = 0; i < tables; ++i)
-    shortStartsOf_[useful[i]] = shortStarts_.data() + i * static_cast<std::size_t>(referenceCount_);
-  // Offsets into the pool must fit an int.
-  const std::int64_t pool = std::min<std::int64_t>(2 * index_.successorEntries() + 1024, std::numeric_limits<int>::max() / 2);
-  shortPool_.reserve(static_cast<std::size_t>(pool));
+  const bool goOn = steps_ < pruneAt_ || pruneSlice(state);
+  sliceAt_ = std::min(pruneAt_, filterAt_);
+  return goOn;
 }
 
 // Intersecting bit rows pays when neighbour lists are long compared with a
@@ -2156,7 +2234,8 @@ QUARN_INLINE_STEP std::uint64_t meetAllPairs(const int* ids, int size, const int
 std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* list, int size,
                                   std::uint64_t mask) const {
   const ReferenceIndex::Span other = listOf(requirement);
-  const LabelAcceptance* labels = requirement.acceptance >= 0 ? &acceptances_[requirement.acceptance] : nullptr;
+  const LabelAcceptance* labels =
+      requirement.listAcceptance >= 0 ? &acceptances_[requirement.listAcceptance] : nullptr;
   const int placed = assignment_[requirement.placedState];
   std::uint64_t kept = 0;
   bool searchEach = other.size > 8 * size;
@@ -2166,8 +2245,9 @@ std::uint64_t Search::keepMeeting(const Requirement& requirement, const int* lis
       const int i = __builtin_ctzll(left);
       kept |= ((row[list[i] >> 6] >> (list[i] & 63)) & 1u) << i;
     }
-    // The row has no labels: the entries with the edge have theirs looked up.
-    if (labels == nullptr) return kept;
+    // The row has no labels: the entries with the edge are looked up in
+    // the list, which has their labels or, filtered, only accepted ones.
+    if (requirement.acceptance < 0) return kept;
     mask = kept;
     kept = 0;
     searchEach = true;
@@ -2226,7 +2306,7 @@ QUARN_OUT_OF_LINE void Search::fillLabels(int state) {
   }
   for (int r = requirementOffsets_[state]; r < requirementOffsets_[state + 1]; ++r) {
     const Requirement& requirement = requirements_[r];
-    if (requirement.acceptance < 0) continue;
+    if (requirement.listAcceptance < 0) continue;
     const int placed = assignment_[requirement.placedState];
     if (requirement.kind == EdgeKind::ToPlaced)
       index_.labelledPredecessors(placed);
@@ -2265,10 +2345,9 @@ void Search::setUpCandidates(int state) {
         frame.sourceRequirement = r;
       }
     }
-    const int acceptance = requirements[frame.sourceRequirement].acceptance;
+    const int acceptance = requirements[frame.sourceRequirement].listAcceptance;
     if (acceptance >= 0) frame.sourceLabels = &acceptances_[acceptance];
     frame.listLabels = list.labelSets;
-    if (shortFiltering_ && list.size <= kMaskedListSize) list = shortFiltered(state, list);
   }
   int begin;
   int end;
@@ -2283,7 +2362,7 @@ void Search::setUpCandidates(int state) {
 #endif
   if (frame.masked)
     maskCandidates(state, list, begin, end, first, last);
-  else if (first != last)
+  else if (first != last && !requirements[frame.sourceRequirement].filtered)
     takeFilteredList(state, list, low, high);
 }
 
@@ -2402,7 +2481,14 @@ QUARN_OUT_OF_LINE void Search::takeFilteredList(int state, ReferenceIndex::Span 
   FilteredList& filtered = found->second;
   if (!filtered.built) {
     if (filteredRoom_ <= 0) return;
-    appendFiltered(state, list, filtered.ids);
+    const std::uint64_t* domain = domainRow(state);
+    const LabelAcceptance* labels = frame.sourceLabels;
+    for (int i = 0; i < list.size; ++i) {
+      const int node = list.ids[i];
+      if (!((domain[node >> 6] >> (node & 63)) & 1u)) continue;
+      if (labels != nullptr && !labels->accepts(list.labelSets[i])) continue;
+      filtered.ids.push_back(node);
+    }
     filtered.built = true;
     filteredRoom_ -= static_cast<std::int64_t>(filtered.ids.size()) + 1;
   }
@@ -2414,46 +2500,6 @@ QUARN_OUT_OF_LINE void Search::takeFilteredList(int state, ReferenceIndex::Span 
   takeList(frame, list, low, high, begin, end);
   frame.masked = list.size <= kMaskedListSize;
   if (frame.masked) maskCandidates(state, list, begin, end, requirementOffsets_[state], requirementOffsets_[state + 1]);
-}
-
-// The members of `list` in the domain of `state` whose edge the labels of
-// its source requirement accept, appended to `filtered`.
-void Search::appendFiltered(int state, const ReferenceIndex::Span& list, std::vector<int>& filtered) const {
-  const std::uint64_t* domain = domainRow(state);
-  const LabelAcceptance* labels = frames_[state].sourceLabels;
-  for (int i = 0; i < list.size; ++i) {
-    const int node = list.ids[i];
-    if (!((domain[node >> 6] >> (node & 63)) & 1u)) continue;
-    if (labels != nullptr && !labels->accepts(list.labelSets[i])) continue;
-    filtered.push_back(node);
-  }
-}
-
-// A short `list` that `state` draws from, filtered as takeFilteredList
-// filters long ones, but from its first visit and looked up by the placed
-// node directly: on a labelled reference most of a neighbour list lies
-// outside a state's domain (sf20k-l16-r911/walk16-s641: 23 entries a list,
-// 1.5 in the domain), and testing them all was half of the search. The
-// domain may shrink afterwards: the list is still tested against it.
-QUARN_INLINE_STEP ReferenceIndex::Span Search::shortFiltered(int state, const ReferenceIndex::Span& list) {
-  Frame& frame = frames_[state];
-  const int requirement = frame.sourceRequirement;
-  int* starts = shortStartsOf_[static_cast<std::size_t>(requirement)];
-  if (starts == nullptr) return list;
-  const int placed = assignment_[requirements_[requirement].placedState];
-  int& start = starts[placed];
-  if (start <= 0) {
-    if (shortPool_.size() + static_cast<std::size_t>(list.size) + 1 > shortPool_.capacity()) return list;
-    const std::size_t at = shortPool_.size();
-    shortPool_.push_back(0);
-    appendFiltered(state, list, shortPool_);
-    shortPool_[at] = static_cast<int>(shortPool_.size() - at - 1);
-    start = static_cast<int>(at) + 1;
-  }
-  frame.sourceLabels = nullptr;
-  frame.listLabels = nullptr;
-  const int* entries = shortPool_.data() + start;
-  return {entries, nullptr, entries[-1]};
 }
 
 // The next accepted candidate of `state`, or -1 when there is none left.
@@ -3542,7 +3588,7 @@ void Search::runLists(bool countOnly) {
     enter(++state);
     // The candidates the state will look at, at most.
     steps_ += 1 + frames_[state].end - frames_[state].position;
-    if (steps_ >= pruneAt_ && !pruneSlice(state)) break;
+    if (steps_ >= sliceAt_ && !slice(state)) break;
   }
   runCounted_ = counted;
   runState_ = state;
@@ -3694,7 +3740,7 @@ QUARN_INLINE_STEP void Search::runDenseLoop(bool countOnly) {
     enterDense<kWords>(++state, countOnly, counted);
     // A placement narrows the rows of up to every later state.
     steps_ += n_ - state;
-    if (steps_ >= pruneAt_ && !pruneSlice(state)) break;
+    if (steps_ >= sliceAt_ && !slice(state)) break;
   }
   runCounted_ = counted;
   runState_ = state;

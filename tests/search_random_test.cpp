@@ -645,6 +645,50 @@ TEST(SearchRandom, HubsWithLongNeighbourLists) {
   EXPECT_GT(automorphic, 5);
 }
 
+// Cycles through hubs whose edges carry mixed labels: two or three hubs
+// share most of their neighbours, so a state placed between two of them
+// draws from one hub's list and meets the other's by its matrix row, which
+// says nothing of the edge's labels. The searches run long enough for the
+// states' lists to be cut to their domains and accepted labels, which the
+// row must not stand in for.
+TEST(SearchRandom, LabelledHubEdgesMetByRows) {
+  std::mt19937_64 random(0x4ab1);
+  int nonZero = 0;
+  for (int round = 0; round < 30; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 120 + static_cast<int>(random() % 80);
+    referenceOptions.edgeProbability = 2.0 / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 1 + static_cast<int>(random() % 2);
+    referenceOptions.edgeLabelCount = 2;
+    referenceOptions.unlabelledEdges = true;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    const int nodes = referenceOptions.nodes;
+    const int hubs = 2 + static_cast<int>(random() % 2);
+    std::vector<int> shared;
+    for (int v = hubs; v < nodes; ++v)
+      if (random() % 3 != 0) shared.push_back(v);
+    for (int hub = 0; hub < hubs; ++hub)
+      for (int v : shared) referenceText.addEdge(hub, v, random() % 2 == 0 ? "e0" : "e1");
+    // A cycle of four or five nodes, hubs at every other place, and edge
+    // labels that some hub edges lack.
+    GraphText patternText;
+    const int length = 4 + static_cast<int>(random() % 2);
+    for (int i = 0; i < length; ++i) patternText.addNode(referenceText.nodeLabels[i % 2 == 0 ? 0 : shared[0]]);
+    for (int i = 0; i < length; ++i) patternText.addEdge(i, (i + 1) % length, random() % 3 == 0 ? "" : "e0");
+    const bool directed = round % 3 == 2;
+    ReadGraphs graphs(referenceText, patternText, directed, random);
+    SCOPED_TRACE("round " + std::to_string(round) + (directed ? " (directed)" : "") + "\n" +
+                 patternText.str("pattern"));
+    const std::int64_t expected = bruteForceOccurrences(*graphs.reference, *graphs.pattern);
+    ASSERT_EQ(countMatches(*graphs.reference, *graphs.pattern), expected);
+    Tally tally;
+    countOccurrences(*graphs.reference, *graphs.pattern, tally);
+    ASSERT_EQ(tally.matchCount, expected);
+    nonZero += expected > 0;
+  }
+  EXPECT_GT(nonZero, 15);
+}
+
 // Patterns ending in leaves: one or two centres with two or three leaves
 // each, five nodes at most, of one or two labels: twins (the symmetry conditions order them)
 // and leaves that are not, on references with hubs whose lists are longer
