@@ -1075,8 +1075,9 @@ class Search {
   // Sets up the candidates of `state` for the nodes placed before it.
   void enter(int state) {
     if (fillsLabels_) fillLabels(state);
-    setUpCandidates(state);
+    if (!takeOnlyList(state)) setUpCandidates(state);
   }
+  bool takeOnlyList(int state);
   void setUpCandidates(int state);
   // Where the index gives the reference's label set ids late (see
   // ReferenceIndex::labelledSuccessors), has them given for the lists that
@@ -2364,6 +2365,37 @@ void Search::setUpCandidates(int state) {
     maskCandidates(state, list, begin, end, first, last);
   else if (first != last && !requirements[frame.sourceRequirement].filtered)
     takeFilteredList(state, list, low, high);
+}
+
+// What setUpCandidates does for the most common state of a pattern cut
+// out of a sparse reference: one placed neighbour, a short list whose
+// labels need no test, no symmetry bound. In line, without the call and
+// the bookkeeping for every other case, which cost about a fifth of its
+// instructions on such states. False, having done nothing, for any other.
+QUARN_INLINE_STEP bool Search::takeOnlyList(int state) {
+  const int first = requirementOffsets_[state];
+  Frame& frame = frames_[state];
+  if (requirementOffsets_[state + 1] != first + 1 || frame.bounded) return false;
+  const Requirement& requirement = requirements_[first];
+  if (requirement.listAcceptance >= 0) return false;
+  const ReferenceIndex::Span list = listOf(requirement);
+  if (list.size > kMaskedListSize) return false;
+  const unsigned char* inUse = inUse_.data();
+  const std::uint64_t* domain = domainRow(state);
+  std::uint64_t mask = 0;
+  for (int i = list.size - 1; i >= 0; --i) {
+    const unsigned candidate = static_cast<unsigned>(list.ids[i]);
+    mask = (mask << 1) | (((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u));
+  }
+  frame.listLabels = list.labelSets;
+  frame.sourceLabels = nullptr;
+  frame.sourceRequirement = first;
+  frame.list = list.ids;
+  frame.position = -1;
+  frame.end = list.size;
+  frame.masked = true;
+  frame.mask = mask;
+  return true;
 }
 
 // Has `frame` walk `list` within the open range (low, high) of the
