@@ -2460,10 +2460,10 @@ QUARN_INLINE_STEP void Search::maskCandidates(int state, const ReferenceIndex::S
 // all pairs, then the domain and the nodes in use tested on those alone,
 // one or two as a rule. Testing the walked list's entries first and meeting
 // them with the others one by one took 7 % more instructions on
-// cube20-unl/bfs16-s2 and 5 % on tri60-unl/bfs32-s1. Out of line: inlined,
-// it cost the states with one placed neighbour a few instructions each
-// (grid100-unl/walk8-s2 +2.5 %).
-QUARN_OUT_OF_LINE void Search::meetShortLists(int state, const ReferenceIndex::Span& list, int begin, int end) {
+// cube20-unl/bfs16-s2 and 5 % on tri60-unl/bfs32-s1. In line, now that the
+// states with one placed neighbour are set up apart (see takeOnlyList):
+// 8 % fewer instructions on tri60-unl/bfs32-s1, 6 % on cube20-unl/bfs16-s2.
+QUARN_INLINE_STEP void Search::meetShortLists(int state, const ReferenceIndex::Span& list, int begin, int end) {
   Frame& frame = frames_[state];
   const Requirement* requirements = requirements_.data();
   const int first = requirementOffsets_[state];
