@@ -27,6 +27,7 @@ int findIn(const ReferenceIndex::Span& span, int id) {
 }
 
 std::atomic<bool> wideRowsAllowed{true};
+std::atomic<bool> popcountAllowed{true};
 
 }  // namespace
 
@@ -48,6 +49,20 @@ bool ReferenceIndex::narrowsFourWords() {
 }
 
 void ReferenceIndex::allowWideRows(bool allowed) { wideRowsAllowed.store(allowed, std::memory_order_relaxed); }
+
+bool ReferenceIndex::countsWithPopcount() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt");
+  }();
+  return supported && popcountAllowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+void ReferenceIndex::allowPopcount(bool allowed) { popcountAllowed.store(allowed, std::memory_order_relaxed); }
 
 ReferenceIndex::ReferenceIndex(const Graph& reference)
     : nodeCount_(reference.nodeCount), symmetric_(!reference.directed) {

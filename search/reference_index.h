@@ -93,6 +93,12 @@ class ReferenceIndex {
   static void allowWideRows(bool allowed);
   /// Whether the processor has what narrowsFourWords needs.
   static bool processorHasWideRows();
+  /// Whether the list search counts a short list's mask with the
+  /// processor's population count instruction: it has one and it is
+  /// allowed to (by default). allowPopcount(false) makes the searches
+  /// started from then on count the portable way, to compare the two.
+  static bool countsWithPopcount();
+  static void allowPopcount(bool allowed);
   /// The words of a bit row over `nodeCount` reference nodes: of the
   /// matrix's rows and of the candidate domains' alike.
   static int rowWordsFor(int nodeCount) {

@@ -220,6 +220,21 @@ QUARN_WITH_POPCNT std::int64_t countFreeWithPopcnt(const std::uint64_t* bits, co
 }
 
 const FreeCounter countFreeInRange = processorHasPopcnt() ? countFreeWithPopcnt : countFreePortable;
+// The list search counts a short list's mask once per partial match at
+// the end of the order (a last state, the last two, a tail of states that
+// share no candidate), so where matches are many the portable count, a
+// dozen instructions in a chain, shows: with the instruction instead,
+// sf20k-l16-r911/walk16-s641 took 9 % less time and sp10k-d8-l3/walk8-s2
+// 6 % fewer instructions. The functions that count so are compiled both
+// ways, the copies with the instruction named ...WithPopcnt, and run
+// where ReferenceIndex::countsWithPopcount says so.
+template <bool kPopcnt>
+QUARN_INLINE_STEP int countBits(std::uint64_t x) {
+  if constexpr (kPopcnt)
+    return __builtin_popcountll(x);
+  else
+    return popcount64(x);
+}
 
 // What the last two states of a dense search are counted from (see
 // Search::countDensePair): the rows of the one before and of the last,
@@ -1062,8 +1077,14 @@ class Search {
   double leafCandidates(int leaf, int parent, int otherNeighbours) const;
   void freeLastPair(const std::vector<std::int64_t>& domainSize);
   std::int64_t countLastPair();
+  QUARN_WITH_POPCNT std::int64_t countLastPairWithPopcnt();
+  template <bool kPopcnt>
+  std::int64_t countLastPairOf();
   std::int64_t countFreeTail();
   std::int64_t countDisjointTail();
+  QUARN_WITH_POPCNT std::int64_t countDisjointTailWithPopcnt();
+  template <bool kPopcnt>
+  std::int64_t countDisjointTailOf();
   std::int64_t countTail();  // by whichever of the three the tail calls for
   // The domain of a state's node, as a bit row and as ascending members:
   // the domains' own storage, which pruning narrows in place. The rows,
@@ -1090,15 +1111,21 @@ class Search {
   void fillLabels(int state);
   bool fillsLabels_ = false;
   std::int64_t labelFillsLeft_ = 0;
-  template <bool countAll>
+  template <bool countAll, bool kPopcnt = false>
   int scanCandidates(int state);
   // Calls take(node) for every accepted candidate of `state` that is left,
   // in ascending order, and leaves the state exhausted.
   template <class Take>
   void forEachCandidate(int state, Take&& take);
+  void runLists(bool countOnly);
+  // The list search's copy with the population count instruction (see
+  // countBits), and whether the copies with it run.
+  QUARN_WITH_POPCNT void runListsWithPopcnt(bool countOnly);
+  template <bool kPopcnt>
+  void runListsLoop(bool countOnly);
+  const bool popcount_ = ReferenceIndex::countsWithPopcount();
   // The dense loops take the row length as a template argument when it is
   // small: a length known when compiling keeps the rows in registers.
-  void runLists(bool countOnly);
   void runDense(bool countOnly);
   // Rows of four to eight words go on to runDenseWide where the processor
   // narrows four words in one step.
@@ -2539,7 +2566,7 @@ QUARN_OUT_OF_LINE void Search::takeFilteredList(int state, ReferenceIndex::Span 
 // `countAll` false it stops at the next accepted candidate and returns it
 // (-1 when none is left); with `countAll` true it walks to the end and
 // returns how many it accepted, for a last state when only counting.
-template <bool countAll>
+template <bool countAll, bool kPopcnt>
 QUARN_INLINE_STEP int Search::scanCandidates(int state) {
   Frame& frame = frames_[state];
   if (frame.masked) {
@@ -2547,7 +2574,7 @@ QUARN_INLINE_STEP int Search::scanCandidates(int state) {
     const std::uint64_t mask = frame.mask;
     if (countAll) {
       frame.mask = 0;
-      return popcount64(mask);
+      return countBits<kPopcnt>(mask);
     }
     if (mask == 0) return -1;
     frame.mask = mask & (mask - 1);
@@ -3401,7 +3428,12 @@ void Search::weighFreeTailAgain() {
   pairTailCost_ = 0;
 }
 
-QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
+QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() { return countLastPairOf<false>(); }
+
+QUARN_OUT_OF_LINE std::int64_t Search::countLastPairWithPopcnt() { return countLastPairOf<true>(); }
+
+template <bool kPopcnt>
+QUARN_INLINE_STEP std::int64_t Search::countLastPairOf() {
   if (pairCountsLeft_ > 0 && --pairCountsLeft_ == 0) freeTailAgainAt_ = n_ - freeTailLength_;
   const int second = n_ - 1;
   const Frame& firstFrame = frames_[second - 1];
@@ -3411,7 +3443,7 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
   std::int64_t firstCount;
   if (firstFrame.masked) {
     firstMask = firstFrame.mask;
-    firstCount = popcount64(firstMask);
+    firstCount = countBits<kPopcnt>(firstMask);
   } else {
     pairFirst_.clear();
     forEachCandidate(second - 1, [&](int candidate) { pairFirst_.push_back(candidate); });
@@ -3445,18 +3477,24 @@ QUARN_OUT_OF_LINE std::int64_t Search::countLastPair() {
 // candidates finds every size.
 QUARN_OUT_OF_LINE std::int64_t Search::countTail() {
   if (tailOrdered_) return countChain();
-  if (tailDisjoint_) return countDisjointTail();
-  return tailLength_ == 2 ? countLastPair() : countFreeTail();
+  if (tailDisjoint_) return popcount_ ? countDisjointTailWithPopcnt() : countDisjointTail();
+  if (tailLength_ > 2) return countFreeTail();
+  return popcount_ ? countLastPairWithPopcnt() : countLastPair();
 }
 
 // A tail whose states share no candidate (see tailDisjoint_): every
-// combination of their candidates counts.
-QUARN_OUT_OF_LINE std::int64_t Search::countDisjointTail() {
+// combination of their candidates counts. Compiled twice (see countBits).
+QUARN_OUT_OF_LINE std::int64_t Search::countDisjointTail() { return countDisjointTailOf<false>(); }
+
+QUARN_OUT_OF_LINE std::int64_t Search::countDisjointTailWithPopcnt() { return countDisjointTailOf<true>(); }
+
+template <bool kPopcnt>
+QUARN_INLINE_STEP std::int64_t Search::countDisjointTailOf() {
   const int first = n_ - tailLength_;
   std::int64_t product = 1;
   for (int state = first; state < n_; ++state) {
     if (state > first) enter(state);
-    const std::int64_t size = scanCandidates<true>(state);
+    const std::int64_t size = scanCandidates<true, kPopcnt>(state);
     if (size == 0) return 0;
     if (__builtin_mul_overflow(product, size, &product)) throw countOverflow();
   }
@@ -3569,7 +3607,16 @@ Search::Outcome Search::outcome() {
   return Outcome::Finished;
 }
 
+// Compiled twice (see countBits).
 void Search::runLists(bool countOnly) {
+  if (popcount_) return runListsWithPopcnt(countOnly);
+  runListsLoop<false>(countOnly);
+}
+
+void Search::runListsWithPopcnt(bool countOnly) { runListsLoop<true>(countOnly); }
+
+template <bool kPopcnt>
+QUARN_INLINE_STEP void Search::runListsLoop(bool countOnly) {
   std::int64_t counted = runCounted_;
   int state = runState_;
   // When only counting, the states from here on are counted at once.
@@ -3587,7 +3634,7 @@ void Search::runLists(bool countOnly) {
       if (state == 0) countedBeforeRoot_ = counted;
       // Every accepted candidate of the last state is one match.
       if (state == n_ - 1) {
-        counted += scanCandidates<true>(state);
+        counted += scanCandidates<true, kPopcnt>(state);
       } else if (state >= tailFrom) {
         if (__builtin_add_overflow(counted, countTail(), &counted)) throw countOverflow();
         // A free tail may have handed its count back to the pair.

@@ -324,6 +324,58 @@ TEST(SearchRandom, CountingAloneAgreesWithListingOnLongSearches) {
   EXPECT_GT(longSearches, 8) << "the generator must reach long searches";
 }
 
+// Where the processor has a population count instruction, the list
+// search's counts at once (the last state's short list, the last two
+// states, a tail of states that share no candidate) run in copies compiled
+// for it; they must count what the portable copies count. Sparse
+// references with a few hubs and patterns ending in leaves reach all three.
+TEST(SearchRandom, PopcountCopiesCountAsPortable) {
+  if (!ReferenceIndex::countsWithPopcount()) GTEST_SKIP() << "this processor has no population count instruction";
+  struct Restore {
+    ~Restore() { ReferenceIndex::allowPopcount(true); }
+  } restore;
+  std::mt19937_64 random(0x9093c);
+  int manyMatches = 0;
+  for (int round = 0; round < 40; ++round) {
+    RandomGraphOptions referenceOptions;
+    referenceOptions.nodes = 300 + static_cast<int>(random() % 900);
+    referenceOptions.edgeProbability = (2.0 + static_cast<double>(random() % 4)) / referenceOptions.nodes;
+    referenceOptions.nodeLabelCount = 1 + static_cast<int>(random() % 3);
+    referenceOptions.edgeLabelCount = static_cast<int>(random() % 2);
+    referenceOptions.unlabelledEdges = random() % 2 == 0;
+    GraphText referenceText = randomGraph(random, referenceOptions);
+    const int nodes = referenceOptions.nodes;
+    for (int hub = 0; hub < static_cast<int>(random() % 4); ++hub) {
+      const int centre = static_cast<int>(random() % static_cast<unsigned>(nodes));
+      for (int spoke = 0; spoke < 20 + static_cast<int>(random() % 40); ++spoke) {
+        const int other = static_cast<int>(random() % static_cast<unsigned>(nodes));
+        if (other != centre) referenceText.addEdge(centre, other, referenceOptions.edgeLabelCount > 0 ? "e0" : "");
+      }
+    }
+    GraphText patternText = walkPattern(referenceText, 3 + static_cast<int>(random() % 5), random);
+    // Leaves on the walk's last nodes, with the labels of random reference
+    // nodes: often a tail of two or more states counted at once.
+    const int walked = static_cast<int>(patternText.nodeLabels.size());
+    for (int leaf = 0; leaf < static_cast<int>(random() % 4); ++leaf) {
+      const int on = walked - 1 - static_cast<int>(random() % static_cast<unsigned>(std::min(walked, 2)));
+      const std::string& labels = referenceText.nodeLabels[random() % static_cast<unsigned>(nodes)];
+      patternText.addEdge(on, patternText.addNode(labels));
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + patternText.str("pattern"));
+    FileManager files;
+    auto reference = readText(files, referenceText.str("reference"));
+    auto pattern = readText(files, patternText.str("pattern"));
+    std::int64_t counts[2];
+    for (int withPopcount = 0; withPopcount < 2; ++withPopcount) {
+      ReferenceIndex::allowPopcount(withPopcount == 1);
+      counts[withPopcount] = countMatches(*reference, *pattern);
+    }
+    ASSERT_EQ(counts[1], counts[0]) << "counted with the instruction and the portable way";
+    manyMatches += counts[0] > 1000;
+  }
+  EXPECT_GT(manyMatches, 10) << "the generator must reach searches that count many matches at once";
+}
+
 // The same on dense references, searched on bit rows. A few reference
 // nodes carry a rare label, so the pruning removes the candidates of their
 // pattern neighbours' nodes that have no such neighbour: the domains shrink,
