@@ -1366,7 +1366,8 @@ class Search {
   std::int64_t filteredRoom_ = 0;
   std::vector<int> pairFirst_;
   // A free tail's states, as bits, that accept each reference node (zero
-  // between counts), and the nodes marked.
+  // between counts), and the nodes marked; for a last pair, the first's
+  // candidates.
   std::vector<unsigned char> tailMembers_;
   std::vector<int> tailTouched_;
   // A free tail saves the placements of all but its last two states, which
@@ -2685,9 +2686,9 @@ void Search::chooseTail() {
   length = unrelatedTailLength(length, false);
   if (length < 2) return;
   tailLength_ = length;
+  tailMembers_.assign(static_cast<std::size_t>(referenceCount_), 0);
   if (length == 2) return;
   freeTailLength_ = length;
-  tailMembers_.assign(static_cast<std::size_t>(referenceCount_), 0);
 }
 
 int Search::unrelatedTailLength(int length, bool unlabelled) const {
@@ -3437,33 +3438,39 @@ QUARN_INLINE_STEP std::int64_t Search::countLastPairOf() {
   if (pairCountsLeft_ > 0 && --pairCountsLeft_ == 0) freeTailAgainAt_ = n_ - freeTailLength_;
   const int second = n_ - 1;
   const Frame& firstFrame = frames_[second - 1];
-  // The last but one's candidates: a short list's mask as it stands, or
-  // gathered, ascending as the lists are.
+  // The last but one's candidates, marked in tailMembers_ for the last's
+  // to look up: a short list's mask as it stands, or gathered. A lookup per
+  // candidate of the last, without a branch, where a search of the first's
+  // took a sixth of tri60-unl/walk8-s1's instructions.
+  unsigned char* marks = tailMembers_.data();
   std::uint64_t firstMask = 0;
   std::int64_t firstCount;
+  const int* firstList = firstFrame.list;
   if (firstFrame.masked) {
     firstMask = firstFrame.mask;
     firstCount = countBits<kPopcnt>(firstMask);
+    for (std::uint64_t left = firstMask; left != 0; left &= left - 1) marks[firstList[__builtin_ctzll(left)]] = 1;
   } else {
     pairFirst_.clear();
-    forEachCandidate(second - 1, [&](int candidate) { pairFirst_.push_back(candidate); });
+    forEachCandidate(second - 1, [&](int candidate) {
+      pairFirst_.push_back(candidate);
+      marks[candidate] = 1;
+    });
     firstCount = static_cast<std::int64_t>(pairFirst_.size());
   }
   if (firstCount == 0) return 0;
-  const int* firstList = firstFrame.list;
   enter(second);
-  auto amongFirst = [&](int node) {
-    if (!firstFrame.masked) return std::binary_search(pairFirst_.begin(), pairFirst_.end(), node);
-    for (std::uint64_t left = firstMask; left != 0; left &= left - 1)
-      if (firstList[__builtin_ctzll(left)] == node) return true;
-    return false;
-  };
   std::int64_t accepted = 0;
   std::int64_t shared = 0;
   forEachCandidate(second, [&](int node) {
     ++accepted;
-    shared += static_cast<std::int64_t>(amongFirst(node));
+    shared += marks[node];
   });
+  if (firstFrame.masked) {
+    for (std::uint64_t left = firstMask; left != 0; left &= left - 1) marks[firstList[__builtin_ctzll(left)]] = 0;
+  } else {
+    for (const int node : pairFirst_) marks[node] = 0;
+  }
   return firstCount * accepted - shared;
 }
 
