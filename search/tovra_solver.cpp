@@ -3459,13 +3459,33 @@ QUARN_INLINE_STEP std::int64_t Search::countLastPairOf() {
     firstCount = static_cast<std::int64_t>(pairFirst_.size());
   }
   if (firstCount == 0) return 0;
-  enter(second);
   std::int64_t accepted = 0;
   std::int64_t shared = 0;
-  forEachCandidate(second, [&](int node) {
-    ++accepted;
-    shared += marks[node];
-  });
+  const int only = requirementOffsets_[second];
+  const bool onlyList = requirementOffsets_[second + 1] == only + 1 && !frames_[second].bounded &&
+                        requirements_[only].listAcceptance < 0;
+  const ReferenceIndex::Span list = onlyList ? listOf(requirements_[only]) : ReferenceIndex::Span{nullptr, nullptr, 0};
+  if (onlyList && list.size <= kMaskedListSize) {
+    // The last's one short list, with no label or bound to test, as
+    // takeOnlyList takes it: counted as it is read, without a mask to walk
+    // after. (A longer one is narrowed first, by setUpCandidates.)
+    if (fillsLabels_) fillLabels(second);
+    const unsigned char* inUse = inUse_.data();
+    const std::uint64_t* domain = domainRow(second);
+    for (int i = 0; i < list.size; ++i) {
+      const unsigned candidate = static_cast<unsigned>(list.ids[i]);
+      const unsigned pass = static_cast<unsigned>((domain[candidate >> 6] >> (candidate & 63)) & 1u) &
+                            (inUse[candidate] ^ 1u);
+      accepted += pass;
+      shared += pass & marks[candidate];
+    }
+  } else {
+    enter(second);
+    forEachCandidate(second, [&](int node) {
+      ++accepted;
+      shared += marks[node];
+    });
+  }
   if (firstFrame.masked) {
     for (std::uint64_t left = firstMask; left != 0; left &= left - 1) marks[firstList[__builtin_ctzll(left)]] = 0;
   } else {
