@@ -1099,6 +1099,14 @@ class Search {
     if (!takeOnlyList(state)) setUpCandidates(state);
   }
   bool takeOnlyList(int state);
+  // The list of `state` when it is the one takeOnlyList takes; false,
+  // with `list` unset, otherwise. The counts at once read such a list
+  // themselves, without a mask to build and walk after.
+  bool onlyShortList(int state, ReferenceIndex::Span& list) const;
+  // 1 when `candidate` is free and in the domain row, 0 otherwise.
+  static unsigned freeInDomain(const std::uint64_t* domain, const unsigned char* inUse, unsigned candidate) {
+    return static_cast<unsigned>((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u);
+  }
   void setUpCandidates(int state);
   // Where the index gives the reference's label set ids late (see
   // ReferenceIndex::labelledSuccessors), has them given for the lists that
@@ -2400,24 +2408,27 @@ void Search::setUpCandidates(int state) {
 // labels need no test, no symmetry bound. In line, without the call and
 // the bookkeeping for every other case, which cost about a fifth of its
 // instructions on such states. False, having done nothing, for any other.
-QUARN_INLINE_STEP bool Search::takeOnlyList(int state) {
+QUARN_INLINE_STEP bool Search::onlyShortList(int state, ReferenceIndex::Span& list) const {
   const int first = requirementOffsets_[state];
-  Frame& frame = frames_[state];
-  if (requirementOffsets_[state + 1] != first + 1 || frame.bounded) return false;
+  if (requirementOffsets_[state + 1] != first + 1 || frames_[state].bounded) return false;
   const Requirement& requirement = requirements_[first];
   if (requirement.listAcceptance >= 0) return false;
-  const ReferenceIndex::Span list = listOf(requirement);
-  if (list.size > kMaskedListSize) return false;
+  list = listOf(requirement);
+  return list.size <= kMaskedListSize;
+}
+
+QUARN_INLINE_STEP bool Search::takeOnlyList(int state) {
+  ReferenceIndex::Span list;
+  if (!onlyShortList(state, list)) return false;
   const unsigned char* inUse = inUse_.data();
   const std::uint64_t* domain = domainRow(state);
   std::uint64_t mask = 0;
-  for (int i = list.size - 1; i >= 0; --i) {
-    const unsigned candidate = static_cast<unsigned>(list.ids[i]);
-    mask = (mask << 1) | (((domain[candidate >> 6] >> (candidate & 63)) & 1u) & (inUse[candidate] ^ 1u));
-  }
+  for (int i = list.size - 1; i >= 0; --i)
+    mask = (mask << 1) | freeInDomain(domain, inUse, static_cast<unsigned>(list.ids[i]));
+  Frame& frame = frames_[state];
   frame.listLabels = list.labelSets;
   frame.sourceLabels = nullptr;
-  frame.sourceRequirement = first;
+  frame.sourceRequirement = requirementOffsets_[state];
   frame.list = list.ids;
   frame.position = -1;
   frame.end = list.size;
@@ -3461,21 +3472,17 @@ QUARN_INLINE_STEP std::int64_t Search::countLastPairOf() {
   if (firstCount == 0) return 0;
   std::int64_t accepted = 0;
   std::int64_t shared = 0;
-  const int only = requirementOffsets_[second];
-  const bool onlyList = requirementOffsets_[second + 1] == only + 1 && !frames_[second].bounded &&
-                        requirements_[only].listAcceptance < 0;
-  const ReferenceIndex::Span list = onlyList ? listOf(requirements_[only]) : ReferenceIndex::Span{nullptr, nullptr, 0};
-  if (onlyList && list.size <= kMaskedListSize) {
-    // The last's one short list, with no label or bound to test, as
-    // takeOnlyList takes it: counted as it is read, without a mask to walk
-    // after. (A longer one is narrowed first, by setUpCandidates.)
+  ReferenceIndex::Span list;
+  if (onlyShortList(second, list)) {
+    // Counted as the list is read. (A longer list than onlyShortList takes
+    // is narrowed first, by setUpCandidates: scanning it whole cost
+    // sfm10k-l24/bfs8-s2 4.5 % more instructions.)
     if (fillsLabels_) fillLabels(second);
     const unsigned char* inUse = inUse_.data();
     const std::uint64_t* domain = domainRow(second);
     for (int i = 0; i < list.size; ++i) {
       const unsigned candidate = static_cast<unsigned>(list.ids[i]);
-      const unsigned pass = static_cast<unsigned>((domain[candidate >> 6] >> (candidate & 63)) & 1u) &
-                            (inUse[candidate] ^ 1u);
+      const unsigned pass = freeInDomain(domain, inUse, candidate);
       accepted += pass;
       shared += pass & marks[candidate];
     }
@@ -3541,14 +3548,39 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
   bool empty = false;
   for (int i = 0; i < length && !empty; ++i) {
     const int state = first + i;
-    if (i > 0) enter(state);
+    const unsigned char bit = static_cast<unsigned char>(1u << i);
+    std::int64_t size = 0;
+    if (i > 0) {
+      ReferenceIndex::Span list;
+      if (onlyShortList(state, list)) {
+        // Marked as the list is read, as take below does.
+        if (fillsLabels_) fillLabels(state);
+        if (tailTouched_.size() < touched + static_cast<std::size_t>(list.size))
+          tailTouched_.resize(touched + static_cast<std::size_t>(list.size));
+        int* touchedNodes = tailTouched_.data();
+        unsigned char* tailMembers = tailMembers_.data();
+        const unsigned char* inUse = inUse_.data();
+        const std::uint64_t* domain = domainRow(state);
+        for (int e = 0; e < list.size; ++e) {
+          const unsigned candidate = static_cast<unsigned>(list.ids[e]);
+          const unsigned pass = freeInDomain(domain, inUse, candidate);
+          unsigned char& members = tailMembers[candidate];
+          touchedNodes[touched] = static_cast<int>(candidate);
+          touched += pass & static_cast<unsigned>(members == 0);
+          members = static_cast<unsigned char>(members | (bit & -pass));
+          size += pass;
+        }
+        sizes[i] = size;
+        empty = size == 0;
+        continue;
+      }
+      enter(state);
+    }
     const Frame& frame = frames_[state];
     const std::size_t most = touched + static_cast<std::size_t>(frame.end - frame.position);
     if (tailTouched_.size() < most) tailTouched_.resize(most);
     int* touchedNodes = tailTouched_.data();
     unsigned char* tailMembers = tailMembers_.data();
-    const unsigned char bit = static_cast<unsigned char>(1u << i);
-    std::int64_t size = 0;
     auto take = [&](int node) {
       unsigned char& members = tailMembers[node];
       touchedNodes[touched] = node;
