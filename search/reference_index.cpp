@@ -50,16 +50,21 @@ bool ReferenceIndex::narrowsFourWords() {
 
 void ReferenceIndex::allowWideRows(bool allowed) { wideRowsAllowed.store(allowed, std::memory_order_relaxed); }
 
-bool ReferenceIndex::countsWithPopcount() {
+bool ReferenceIndex::processorHasPopcount() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  // Asked first among the static initialisers, hence the initialisation.
   static const bool supported = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("popcnt");
   }();
-  return supported && popcountAllowed.load(std::memory_order_relaxed);
+  return supported;
 #else
   return false;
 #endif
+}
+
+bool ReferenceIndex::countsWithPopcount() {
+  return processorHasPopcount() && popcountAllowed.load(std::memory_order_relaxed);
 }
 
 void ReferenceIndex::allowPopcount(bool allowed) { popcountAllowed.store(allowed, std::memory_order_relaxed); }

@@ -93,10 +93,13 @@ class ReferenceIndex {
   static void allowWideRows(bool allowed);
   /// Whether the processor has what narrowsFourWords needs.
   static bool processorHasWideRows();
-  /// Whether the list search counts a short list's mask with the
-  /// processor's population count instruction: it has one and it is
-  /// allowed to (by default). allowPopcount(false) makes the searches
-  /// started from then on count the portable way, to compare the two.
+  /// Whether the processor has a population count instruction: the
+  /// search's counts have copies compiled for it.
+  static bool processorHasPopcount();
+  /// Whether the list search counts a short list's mask with that
+  /// instruction: the processor has it and it is allowed to (by default).
+  /// allowPopcount(false) makes the searches started from then on count the
+  /// portable way, to compare the two.
   static bool countsWithPopcount();
   static void allowPopcount(bool allowed);
   /// The words of a bit row over `nodeCount` reference nodes: of the
@@ -154,13 +157,10 @@ class ReferenceIndex {
     // when every id is.
     mutable std::vector<char> unlabelled;
   };
-  static Span span(const Lists& lists, int node) {
-    const int begin = lists.offsets[node];
-    return Span{lists.keys + begin, lists.labelBase + (begin & lists.labelMask), lists.offsets[node + 1] - begin};
-  }
   static ListsView view(const Lists& lists) {
     return ListsView{lists.keys, lists.offsets.get(), lists.labelBase, lists.labelMask};
   }
+  static Span span(const Lists& lists, int node) { return span(view(lists), node); }
   int nodeCount_ = 0;
   bool symmetric_ = false;
   std::int64_t successorEntries_ = 0;

@@ -43,9 +43,9 @@ struct Requirement {
   // The lists its placed node's candidates are drawn from: the index's, or
   // the same filtered (see Search::filterLists), and what is still to be
   // tested of their entries' labels.
-  ReferenceIndex::ListsView lists;
-  int listAcceptance;
-  bool filtered;
+  ReferenceIndex::ListsView lists = {};
+  int listAcceptance = -1;
+  bool filtered = false;
 };
 
 // The search's view of one state while it is active.
@@ -156,14 +156,10 @@ inline std::int64_t countFreeBody(const std::uint64_t* bits, const std::uint64_t
 // instruction, and the processor in use picks one when the program starts.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUARN_WITH_POPCNT __attribute__((target("popcnt")))
-bool processorHasPopcnt() {
-  __builtin_cpu_init();  // this runs among the static initialisers
-  return __builtin_cpu_supports("popcnt");
-}
 #else
 #define QUARN_WITH_POPCNT
-bool processorHasPopcnt() { return false; }
 #endif
+bool processorHasPopcnt() { return ReferenceIndex::processorHasPopcount(); }
 
 // The dense search narrows four words of a row (256 reference nodes) in one
 // step where the processor has the instructions for it (AVX2): a second
@@ -1911,15 +1907,14 @@ void Search::prepareRequirements() {
         wanted.clear();
         if (toOther) wanted.insert(wanted.end(), toOther->begin(), toOther->end());
         if (fromOther) wanted.insert(wanted.end(), fromOther->begin(), fromOther->end());
-        requirements_.push_back({placed, EdgeKind::Either, acceptanceFor(wanted), {}, -1, false});
+        requirements_.push_back({placed, EdgeKind::Either, acceptanceFor(wanted)});
       } else {
         if (toOther)
-          requirements_.push_back({placed, EdgeKind::ToPlaced,
-                                   acceptanceFor(std::vector<int>(toOther->begin(), toOther->end())), {}, -1, false});
+          requirements_.push_back(
+              {placed, EdgeKind::ToPlaced, acceptanceFor(std::vector<int>(toOther->begin(), toOther->end()))});
         if (fromOther)
-          requirements_.push_back({placed, EdgeKind::FromPlaced,
-                                   acceptanceFor(std::vector<int>(fromOther->begin(), fromOther->end())), {}, -1,
-                                   false});
+          requirements_.push_back(
+              {placed, EdgeKind::FromPlaced, acceptanceFor(std::vector<int>(fromOther->begin(), fromOther->end()))});
       }
     }
     requirementOffsets_[s + 1] = static_cast<int>(requirements_.size());
@@ -2403,11 +2398,6 @@ void Search::setUpCandidates(int state) {
     takeFilteredList(state, list, low, high);
 }
 
-// What setUpCandidates does for the most common state of a pattern cut
-// out of a sparse reference: one placed neighbour, a short list whose
-// labels need no test, no symmetry bound. In line, without the call and
-// the bookkeeping for every other case, which cost about a fifth of its
-// instructions on such states. False, having done nothing, for any other.
 QUARN_INLINE_STEP bool Search::onlyShortList(int state, ReferenceIndex::Span& list) const {
   const int first = requirementOffsets_[state];
   if (requirementOffsets_[state + 1] != first + 1 || frames_[state].bounded) return false;
@@ -2417,6 +2407,11 @@ QUARN_INLINE_STEP bool Search::onlyShortList(int state, ReferenceIndex::Span& li
   return list.size <= kMaskedListSize;
 }
 
+// What setUpCandidates does for the most common state of a pattern cut
+// out of a sparse reference: one placed neighbour, a short list whose
+// labels need no test, no symmetry bound. In line, without the call and
+// the bookkeeping for every other case, which cost about a fifth of its
+// instructions on such states. False, having done nothing, for any other.
 QUARN_INLINE_STEP bool Search::takeOnlyList(int state) {
   ReferenceIndex::Span list;
   if (!onlyShortList(state, list)) return false;
@@ -3553,7 +3548,9 @@ QUARN_OUT_OF_LINE std::int64_t Search::countFreeTail() {
     if (i > 0) {
       ReferenceIndex::Span list;
       if (onlyShortList(state, list)) {
-        // Marked as the list is read, as take below does.
+        // Marked as the list is read, as take below does. (One take for
+        // both, with the pass as an argument, cost sp10k-d6-l2/walk8-s1 5 %
+        // more instructions.)
         if (fillsLabels_) fillLabels(state);
         if (tailTouched_.size() < touched + static_cast<std::size_t>(list.size))
           tailTouched_.resize(touched + static_cast<std::size_t>(list.size));
